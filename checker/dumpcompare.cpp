@@ -1,0 +1,71 @@
+#include "checker/dumpcompare.h"
+
+#include "checker/driver.h"
+#include "checker/messages.h"
+#include "checker/normalize.h"
+#include "checker/realnumber.h"
+#include "library/console.h"
+#include "library/runframe.h"
+
+namespace checker {
+namespace {
+
+using library::Text;
+
+// True when each line as a whole is one number with a single, and the two
+// singles lie within the tolerance. The answer is converted first.
+bool numericallyEqual(const Text& answerLine)
+{
+    ParsedReal answer = parseReal(answerLine.view());
+    std::optional<float> a = toSingle(answer.value);
+    ParsedReal output = parseReal(outputLine.view());
+    std::optional<float> o = toSingle(output.value);
+    return answer.errorPosition == 0 && output.errorPosition == 0 && a && o && withinTolerance(*a, *o);
+}
+
+void showDifference(const Text& rawAnswerLine)
+{
+    library::writeLine(messages::linesDiffer);
+    library::writeText(messages::outputLabel);
+    library::writeLine(rawOutputLine.view());
+    library::writeText(messages::answerLabel);
+    library::writeLine(rawAnswerLine.view());
+    library::writeText(messages::identicalPrompt);
+}
+
+// The first character of a reply line that is one of Y, N, S or empty, in
+// capitals; any other reply is ignored and another line read.
+char operatorReply()
+{
+    for (;;) {
+        char reply = library::readReply();
+        if (reply >= 'a' && reply <= 'z') reply = static_cast<char>(reply - 'a' + 'A');
+        if (reply == 'Y' || reply == 'N' || reply == 'S' || reply == '\r') return reply;
+    }
+}
+
+void accept()
+{
+    CategoryState& dump = stateOf(Category::Dump);
+    if (dump == CategoryState::Unset) dump = CategoryState::Correct;
+}
+
+} // namespace
+
+void compareDumpLine()
+{
+    for (;;) {
+        Text rawAnswerLine = library::answerReader.readLine();
+        Text answerLine = rawAnswerLine;
+        normalizeLine(answerLine);
+        if (answerLine == outputLine || numericallyEqual(answerLine)) return accept();
+        showDifference(rawAnswerLine);
+        char reply = operatorReply();
+        if (reply == 'S') continue;
+        if (reply == 'Y') return accept();
+        stateOf(Category::Dump) = CategoryState::Wrong;
+        finalVerdict();
+    }
+}
+
+} // namespace checker

@@ -1,0 +1,10 @@
+// The checker of one task: size lines against the answer's integers, dump
+// lines against the answer's lines, the operator deciding what differs.
+#include "checker/driver.h"
+#include "library/runframe.h"
+
+int main(int argc, char** argv)
+{
+    library::startUp(argc, argv);
+    checker::checkAnswer();
+}

@@ -1,0 +1,45 @@
+// Whole-text real numbers in the 80-bit extended format, their rounding to
+// IEEE 754 single precision, and the tolerance test between two singles.
+//
+// Grammar of a text that converts, as a whole:
+//   spaces*  [+|-]  digits* [ "." digits* ]  [ (E|e) integer ]
+// with at least one digit or the point in the mantissa; the exponent is an
+// integer as scanInteger reads it ("$" and hexadecimal digits included), with
+// at least one digit and a value from -4998 to 4998, and nothing after it.
+// A space is byte 32 only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace checker {
+
+// Extended values: long double is the x87 80-bit format on this platform
+// (the build checks it), used under round to nearest with 64-bit significands.
+using Extended = long double;
+
+struct ParsedReal {
+    Extended value = 0;
+    std::uint16_t errorPosition = 0; // 0 on success; else where the text stopped converting
+};
+
+// The text's value by the digit-by-digit steps below, each rounded to
+// extended: not a correctly rounded conversion, but the same bits every time.
+// A syntax error or an overflow of the extended range fails with value 0.
+ParsedReal parseReal(std::string_view text);
+
+// The single nearest to `value`, ties to even, subnormals included. Empty
+// when the value is beyond the single range (its magnitude at least
+// (2 - 2^-24) * 2^127): such a number has no single and is never within the
+// tolerance of anything.
+std::optional<float> toSingle(Extended value);
+
+// |x - y| < 0.001 for the exact difference of the two singles.
+bool withinTolerance(float x, float y);
+
+// The extended value nearest to 0.001 (biased exponent 3FF5, significand
+// 83126E978D4FDF3B).
+inline constexpr Extended tolerance = 0x83126E978D4FDF3Bp-73L;
+
+} // namespace checker

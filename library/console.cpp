@@ -1,0 +1,159 @@
+#include "library/console.h"
+
+#include <array>
+#include <cstddef>
+
+#include "library/codepage.h"
+#include "library/messages.h"
+#include "library/process.h"
+#include "library/reply.h"
+#include "library/terminal.h"
+
+namespace library {
+namespace {
+
+// UTF-8 of every byte's screen character, computed once at build time.
+struct Utf8Glyph {
+    char bytes[3];
+    unsigned char size;
+};
+constexpr std::array<Utf8Glyph, 256> utf8Glyphs = [] {
+    std::array<Utf8Glyph, 256> table{};
+    for (int b = 0; b < 256; ++b) table[b].size = static_cast<unsigned char>(encodeUtf8(screenGlyphs[b], table[b].bytes));
+    return table;
+}();
+
+// On a code page 866 display the bytes pass as they are, but control bytes
+// would act on the terminal: they show as '?'.
+constexpr char cp866Shown(unsigned char b)
+{
+    if (b == 10 || b == 13 || (b >= 32 && b != 127)) return static_cast<char>(b);
+    return '?';
+}
+
+Terminal* bound = nullptr;
+KeyDecoder decoder;
+bool decoderReady = false;
+ReplyEditor editor;
+
+Terminal& terminal()
+{
+    if (bound == nullptr) bound = &systemTerminal();
+    return *bound;
+}
+
+// Converts code page 866 text for the display and writes it in as few
+// requests as the buffer allows.
+void show(Terminal& screen, std::string_view text)
+{
+    char buffer[1024];
+    std::size_t used = 0;
+    bool asIs = screen.showsCp866();
+    for (char c : text) {
+        if (used + 3 > sizeof buffer) {
+            screen.write(std::string_view(buffer, used));
+            used = 0;
+        }
+        auto b = static_cast<unsigned char>(c);
+        if (asIs) {
+            buffer[used++] = cp866Shown(b);
+        } else {
+            const Utf8Glyph& glyph = utf8Glyphs[b];
+            for (unsigned i = 0; i < glyph.size; ++i) buffer[used++] = glyph.bytes[i];
+        }
+    }
+    if (used > 0) screen.write(std::string_view(buffer, used));
+}
+
+[[noreturn]] void keyboardBreak(Terminal& screen)
+{
+    screen.discardInput();
+    show(screen, messages::keyboardBreak);
+    endProcess(255);
+}
+
+// A Ctrl-C that came as a signal takes effect here, before the call's own work.
+Terminal& console()
+{
+    Terminal& screen = terminal();
+    if (screen.takeBreak()) keyboardBreak(screen);
+    return screen;
+}
+
+} // namespace
+
+void setTextColour(int colour) { console().setColour(colour); }
+
+void writeText(std::string_view text)
+{
+    Terminal& screen = console();
+    if (!text.empty()) show(screen, text);
+}
+
+void writeLine(std::string_view text)
+{
+    Terminal& screen = console();
+    // One request for the text and its line end when they fit together.
+    char buffer[258];
+    if (text.size() + 2 <= sizeof buffer) {
+        std::size_t i = 0;
+        for (char c : text) buffer[i++] = c;
+        buffer[i++] = '\r';
+        buffer[i++] = '\n';
+        show(screen, std::string_view(buffer, i));
+    } else {
+        show(screen, text);
+        show(screen, "\r\n");
+    }
+}
+
+char readReply()
+{
+    Terminal& screen = console();
+    if (!decoderReady) {
+        decoder = KeyDecoder(screen.showsCp866());
+        decoderReady = true;
+    }
+    editor.start();
+    screen.beginReply();
+    for (;;) {
+        int byte = screen.readKey(decoder.awaitingEscape() ? KeyDecoder::escapeWaitMs : -1);
+        Key key;
+        if (byte == Terminal::noKey) key = decoder.timeout();
+        else if (byte == Terminal::breakKey) key = {KeyKind::Break};
+        else if (byte == Terminal::keyboardGone) key = {KeyKind::Enter};
+        else key = decoder.feed(static_cast<unsigned char>(byte));
+        if (key.kind == KeyKind::Break) keyboardBreak(screen);
+        Edit edit = editor.feed(key);
+        if (edit.erased > 0) screen.erase(edit.erased);
+        if (!edit.shown.empty()) show(screen, edit.shown);
+        if (edit.done) break;
+    }
+    screen.endReply();
+    show(screen, "\r\n");
+    std::string_view line = editor.line();
+    return line.empty() ? '\r' : line.front();
+}
+
+void beep(int, int)
+{
+    // The tone's pitch and length are the terminal's: a bell is what a
+    // terminal can sound.
+    console().beep();
+}
+
+void prepareConsole() { prepareSignals(); }
+
+void restoreConsole()
+{
+    if (bound != nullptr) bound->restore();
+}
+
+void bindTerminal(Terminal& screen)
+{
+    bound = &screen;
+    decoderReady = false;
+    editor = ReplyEditor();
+}
+
+} // namespace library

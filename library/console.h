@@ -1,0 +1,41 @@
+// The operator's text console: coloured text at the cursor, the reply line,
+// the speaker. Bound to the terminal itself, not to the standard streams.
+// Ctrl-C, at any time, ends the process with exit code 255 at the next
+// console call.
+#pragma once
+
+#include <string_view>
+
+namespace library {
+
+class Terminal;
+
+// Palette numbers of the 16 text colours.
+enum Colour : int {
+    Black = 0, Blue = 1, Green = 2, Cyan = 3, Red = 4, Magenta = 5, Brown = 6, LightGrey = 7,
+    DarkGrey = 8, LightBlue = 9, LightGreen = 10, LightCyan = 11, LightRed = 12, LightMagenta = 13,
+    Yellow = 14, White = 15,
+};
+
+// Foreground of all later text (0..15); the background stays.
+void setTextColour(int colour);
+// Code page 866 text at the cursor. 13 and 10 move the cursor; every other
+// byte shows as a character, control bytes as their screen glyphs.
+void writeText(std::string_view text);
+// The text, then 13 and 10.
+void writeLine(std::string_view text);
+// One edited line from the keyboard: its first character, or 13 when it is
+// empty. Without a keyboard every line is empty.
+char readReply();
+void beep(int frequencyHz, int durationMs);
+
+// Start-up: signal handling, so that Ctrl-C is a break and other ends of the
+// process leave the terminal as it was. The terminal itself opens on first use.
+void prepareConsole();
+// Puts the terminal's modes and colours back; called on every end of the process.
+void restoreConsole();
+
+// Test seam: the console drives `terminal` from now on.
+void bindTerminal(Terminal& terminal);
+
+} // namespace library

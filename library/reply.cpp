@@ -1,0 +1,148 @@
+#include "library/reply.h"
+
+#include "library/codepage.h"
+
+namespace library {
+
+Key KeyDecoder::feed(unsigned char byte)
+{
+    switch (state_) {
+    case State::Ground:
+        return ground(byte);
+    case State::Escape:
+        if (byte == '[') {
+            state_ = State::ControlSequence;
+            return {};
+        }
+        if (byte == 'O') {
+            state_ = State::SingleShift;
+            return {};
+        }
+        if (byte == 0x1B) return {KeyKind::EraseLine}; // the first Esc stood alone
+        // Esc with another key (Alt and a letter): a key without a character.
+        state_ = State::Ground;
+        return {};
+    case State::ControlSequence:
+        if (byte >= 0x20 && byte <= 0x3F) return {}; // parameters and intermediates
+        state_ = State::Ground;
+        if (byte >= 0x40 && byte <= 0x7E) return {}; // the final byte ends the sequence
+        return ground(byte);
+    case State::SingleShift:
+        state_ = State::Ground;
+        return {};
+    case State::Utf8:
+        if ((byte & 0xC0) != 0x80) {
+            state_ = State::Ground;
+            return ground(byte);
+        }
+        utf8Value_ = (utf8Value_ << 6) | (byte & 0x3F);
+        if (--utf8Missing_ > 0) return {};
+        state_ = State::Ground;
+        {
+            int cp866 = utf8Value_ >= 0x80 ? cp866ByteOf(utf8Value_) : -1;
+            if (cp866 < 0) return {};
+            return {KeyKind::Character, static_cast<unsigned char>(cp866)};
+        }
+    }
+    return {};
+}
+
+Key KeyDecoder::ground(unsigned char byte)
+{
+    // A terminal sends CR for Enter; a CR LF pair (from a script or a
+    // translating terminal) is one Enter, not an Enter and an empty line.
+    bool pairedLineFeed = afterCarriageReturn_ && byte == '\n';
+    afterCarriageReturn_ = byte == '\r';
+    if (pairedLineFeed) return {};
+    if (byte >= 32 && byte < 127) return {KeyKind::Character, byte};
+    switch (byte) {
+    case '\r':
+    case '\n':
+        return {KeyKind::Enter};
+    case 127:
+    case 8:
+    case 19:
+        return {KeyKind::Backspace};
+    case 1:
+        return {KeyKind::EraseLine};
+    case 4:
+        return {KeyKind::CopyOne};
+    case 6:
+        return {KeyKind::CopyRest};
+    case 3:
+        return {KeyKind::Break};
+    case 0x1B:
+        state_ = State::Escape;
+        return {};
+    default:
+        break;
+    }
+    if (byte < 128) return {}; // Ctrl-Z and the other control keys
+    if (cp866_) return {KeyKind::Character, byte};
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        utf8Missing_ = 1;
+        utf8Value_ = byte & 0x1F;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        utf8Missing_ = 2;
+        utf8Value_ = byte & 0x0F;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        utf8Missing_ = 3;
+        utf8Value_ = byte & 0x07;
+    } else {
+        return {};
+    }
+    state_ = State::Utf8;
+    return {};
+}
+
+Key KeyDecoder::timeout()
+{
+    if (state_ != State::Escape) return {};
+    state_ = State::Ground;
+    return {KeyKind::EraseLine};
+}
+
+Edit ReplyEditor::feed(Key key)
+{
+    Edit edit;
+    std::size_t start = length_;
+    switch (key.kind) {
+    case KeyKind::Character:
+        if (length_ < capacity) line_[length_++] = static_cast<char>(key.character);
+        break;
+    case KeyKind::Backspace:
+        if (length_ > 0) {
+            --length_;
+            edit.erased = 1;
+        }
+        break;
+    case KeyKind::EraseLine:
+        edit.erased = length_;
+        length_ = 0;
+        break;
+    case KeyKind::CopyOne:
+        if (length_ < previousLength_ && length_ < capacity) {
+            line_[length_] = previous_[length_];
+            ++length_;
+        }
+        break;
+    case KeyKind::CopyRest:
+        while (length_ < previousLength_ && length_ < capacity) {
+            line_[length_] = previous_[length_];
+            ++length_;
+        }
+        break;
+    case KeyKind::Enter:
+        for (std::size_t i = 0; i < length_; ++i) previous_[i] = line_[i];
+        previousLength_ = length_;
+        edit.done = true;
+        break;
+    case KeyKind::None:
+    case KeyKind::Break:
+        break;
+    }
+    if (length_ > start) edit.shown = std::string_view(line_ + start, length_ - start);
+    return edit;
+}
+
+} // namespace library

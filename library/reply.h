@@ -1,0 +1,79 @@
+// The operator's reply line as two pure state machines: the key decoder turns
+// terminal bytes into editing keys, the editor applies them to a fixed line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace library {
+
+enum class KeyKind : std::uint8_t {
+    None,       // nothing to do: an ignored key, or a sequence not yet complete
+    Character,  // a character of code 32 or above, as its code page 866 byte
+    Enter,
+    Backspace,  // Backspace, Ctrl-H, Ctrl-S
+    EraseLine,  // Esc alone, Ctrl-A
+    CopyOne,    // Ctrl-D
+    CopyRest,   // Ctrl-F
+    Break,      // Ctrl-C
+};
+
+struct Key {
+    KeyKind kind = KeyKind::None;
+    unsigned char character = 0;
+};
+
+// Terminal bytes to keys. Escape sequences of cursor and function keys are
+// swallowed; a lone Esc is told apart from them by a short wait (`timeout`).
+// Keyboards send UTF-8, except on a code page 866 display, where they send
+// its bytes.
+class KeyDecoder {
+public:
+    static constexpr int escapeWaitMs = 50;
+
+    explicit KeyDecoder(bool cp866Keyboard = false) : cp866_(cp866Keyboard) {}
+
+    Key feed(unsigned char byte);
+    // The wait after an Esc ran out: the Esc was pressed alone.
+    Key timeout();
+    // True while an Esc waits to be told apart from an escape sequence.
+    bool awaitingEscape() const { return state_ == State::Escape; }
+
+private:
+    enum class State : std::uint8_t { Ground, Escape, ControlSequence, SingleShift, Utf8 };
+
+    Key ground(unsigned char byte);
+
+    bool cp866_;
+    State state_ = State::Ground;
+    bool afterCarriageReturn_ = false;
+    std::uint8_t utf8Missing_ = 0;
+    char32_t utf8Value_ = 0;
+};
+
+// What one key did to the line, for the screen.
+struct Edit {
+    std::string_view shown;  // characters added at the end of the line
+    std::size_t erased = 0;  // characters removed from the end of the line
+    bool done = false;       // Enter: the line is complete
+};
+
+// The reply line: at most 126 characters; Ctrl-D and Ctrl-F copy from the
+// line that was entered before.
+class ReplyEditor {
+public:
+    static constexpr std::size_t capacity = 126;
+
+    void start() { length_ = 0; }
+    Edit feed(Key key);
+    std::string_view line() const { return {line_, length_}; }
+
+private:
+    char line_[capacity]{};
+    std::size_t length_ = 0;
+    char previous_[capacity]{};
+    std::size_t previousLength_ = 0;
+};
+
+} // namespace library

@@ -1,0 +1,58 @@
+// The operator's terminal as the console drives it: bytes out, key bytes in,
+// colours, and the modes that must be put back however the process ends.
+// The POSIX implementation is the only code that touches termios, signals
+// and escape sequences; tests bind a scripted fake instead.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace library {
+
+class Terminal {
+public:
+    // What `readKey` yields besides a byte 0..255.
+    static constexpr int noKey = -1;          // the wait ran out
+    static constexpr int keyboardGone = -2;   // no keyboard, or it was closed
+    static constexpr int breakKey = -3;       // Ctrl-C arrived as a signal during the wait
+
+    virtual ~Terminal() = default;
+
+    // False when there is no terminal: text goes to standard error without
+    // colours, and every key read finds the keyboard gone.
+    virtual bool present() const = 0;
+    // True when the display takes code page 866 bytes as they are.
+    virtual bool showsCp866() const = 0;
+
+    // The colour (0..15) for all later text; sent with the next write.
+    virtual void setColour(int colour) = 0;
+    // The bytes as given, on the screen when the call returns.
+    virtual void write(std::string_view bytes) = 0;
+    // Rubs out the last `count` characters before the cursor.
+    virtual void erase(std::size_t count) = 0;
+    virtual void beep() = 0;
+
+    // Around one reply line: Ctrl-C reads as byte 3 instead of a signal.
+    virtual void beginReply() = 0;
+    virtual void endReply() = 0;
+    // The next key byte, waiting at most `timeoutMs` (negative: no limit).
+    virtual int readKey(int timeoutMs) = 0;
+    virtual void discardInput() = 0;
+
+    // True once per Ctrl-C that arrived as a signal.
+    virtual bool takeBreak() = 0;
+    // Modes as they were found, colours back to the terminal's own.
+    virtual void restore() = 0;
+};
+
+// The process's own terminal: /dev/tty, or the no-terminal fallback when it
+// does not open. Opened on first use.
+Terminal& systemTerminal();
+
+// Installs the signal handlers that keep the terminal sound: Ctrl-C as a
+// pending break, SIGTERM, SIGHUP and SIGQUIT restoring the terminal before
+// they end the process, SIGPIPE ignored so that a lost standard error only
+// loses text.
+void prepareSignals();
+
+} // namespace library

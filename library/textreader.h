@@ -1,0 +1,105 @@
+// Text stream reader: one text file read by characters, words, lines and
+// integers with one character of look-ahead, and the system's integer syntax.
+// Every fault ends the run through the run frame's `quit`; the reader's role
+// decides whose fault it is.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "library/text.h"
+#include "library/verdict.h"
+
+namespace library {
+
+enum class StreamRole : std::uint8_t { Input = 0, Output = 1, Answer = 2 };
+
+// Held as the current character once the data are exhausted. The data never
+// deliver it: a byte 26 in a file ends its data.
+inline constexpr unsigned char EndMark = 26;
+
+// When false (always, in this system) taking a character at the end of the
+// data ends the run; when true it yields `EndMark`.
+inline bool allowReadPastEnd = false;
+
+class TextReader {
+public:
+    static constexpr std::size_t bufferSize = 128;
+
+    // Opens the file for its role and loads the first character. A missing
+    // output file ends the run; a missing input or answer file reads as
+    // empty. A file that does not open for reading and writing ends the run.
+    // `name` is handed whole to the file system; messages show at most 255
+    // characters of it.
+    void open(const char* name, StreamRole role);
+    // Closes the file if it is open; reports nothing.
+    void close();
+
+    // The current character; at the end of the data this ends the run.
+    unsigned char currentChar();
+    // The current character, and moves on by one.
+    unsigned char nextChar();
+    bool atEnd() const { return current == EndMark; }
+    // The current character becomes `EndMark` (true) or a space (false).
+    void setEndMark(bool mark) { current = mark ? EndMark : ' '; }
+
+    void skip(const CharSet& set);
+    // Moves past the rest of the line and one line end: CR, LF or CR LF.
+    void skipLine();
+    // Skips `skipSet`, then takes characters up to one of `stopSet`, which
+    // stays current. A 256th character ends the run.
+    Text readWord(const CharSet& skipSet, const CharSet& stopSet);
+    // The rest of the line without its line end, which is passed. Empty at
+    // the end of the data, however often it is called.
+    Text readLine();
+    // The next blank-separated token as a signed 32-bit integer; the blank
+    // after it stays current. A missing or malformed token ends the run.
+    std::int32_t readInteger();
+    // Skips blanks; true when only they were left.
+    bool seekEnd();
+
+    // Ends the run for a fault in this file: an output fault keeps `verdict`
+    // and `message`; an input or answer fault is `Fail`, with the file's name
+    // in parentheses after the message.
+    [[noreturn]] void quit(Verdict verdict, std::string_view message) const;
+
+    Text name;
+    StreamRole role = StreamRole::Input;
+    unsigned char current = EndMark;
+    struct File {
+        int descriptor = -1;
+        std::uint8_t position = 0; // next byte of `bytes` to deliver
+        std::uint8_t count = 0;    // bytes that `bytes` holds
+        unsigned char bytes[bufferSize]{};
+    } file;
+    bool opened = false;
+    std::int32_t size = 0;
+
+private:
+    void fetch();
+};
+
+// Length in bytes of the named file, opened a second time for reading and
+// writing. A file that does not open so ends the run as `Fail`.
+std::int32_t fileSizeOf(const char* name);
+
+// The integer syntax: spaces, an optional sign, then decimal digits or "$"
+// and hexadecimal digits. Positions count from 1.
+struct ParsedInteger {
+    std::int32_t value = 0;
+    std::size_t errorPosition = 0; // 0 on success
+};
+// The whole text as an integer; leading spaces (32 only) are skipped, and
+// anything after the number is an error at its position.
+ParsedInteger parseInteger(std::string_view text);
+
+struct ScannedInteger {
+    std::int32_t value = 0;
+    std::size_t position = 0; // where the scan stopped, or where it failed
+    bool failed = false;
+};
+// One integer from position `start`. A scan that takes no digit succeeds
+// with 0 and stops where it began.
+ScannedInteger scanInteger(std::string_view text, std::size_t start);
+
+} // namespace library

@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include "checker/driver.h"
+#include "library/runframe.h"
+#include "support/run_capture.h"
+#include "support/scratch.h"
+
+namespace {
+
+using namespace testing_support;
+
+TEST(Smoke, TypicalRunIsAccepted)
+{
+    FakeTerminal terminal;
+    resetRun(terminal);
+    Scratch scratch;
+    std::string in = scratch.file("in", "");
+    std::string out = scratch.file("out", "TYPE INT = 16 BITS\r\na = 5\r\n");
+    std::string ans = scratch.file("ans", "16\r\nA=5\r\n");
+    char* argv[] = {const_cast<char*>("checker"), in.data(), out.data(), ans.data(), nullptr};
+    library::setCommandLine(4, argv);
+    RunResult result = runUntilEnd([] {
+        library::initChecker();
+        checker::checkAnswer();
+    });
+    EXPECT_TRUE(result.ended);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(terminal.log(), "{10}ok{7}  \r\n{restore}");
+}
+
+} // namespace
