@@ -142,7 +142,11 @@ void beep(int, int)
     console().beep();
 }
 
-void prepareConsole() { prepareSignals(); }
+void prepareConsole()
+{
+    keepStandardStreamsOpen();
+    prepareSignals();
+}
 
 void restoreConsole()
 {

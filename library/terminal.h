@@ -54,5 +54,7 @@ Terminal& systemTerminal();
 // they end the process, SIGPIPE ignored so that a lost standard error only
 // loses text.
 void prepareSignals();
+// Opens /dev/null on any of the descriptors 0, 1 and 2 that is closed.
+void keepStandardStreamsOpen();
 
 } // namespace library
