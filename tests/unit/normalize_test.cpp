@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "checker/normalize.h"
+
+namespace {
+
+std::string normalized(std::string_view line)
+{
+    library::Text text(line);
+    checker::normalizeLine(text);
+    return std::string(text.view());
+}
+
+struct NormalizeCase {
+    const char* name;
+    std::string line;
+    std::string expected;
+};
+
+const NormalizeCase normalizeCases[] = {
+    {"empty", "", ""},
+    {"two spaces", "  ", ""},
+    {"one space", "a b", "AB"},
+    {"two spaces between", "a  b", "AB"},
+    {"three spaces between", "a   b", "AB"},
+    {"no space", "ab", "AB"},
+    {"leading and trailing spaces", "  a b  ", "AB"},
+    {"quoted text kept", "x = 'a b'", "X='a b'"},
+    {"two quoted parts", "'a' b 'c d' e", "'a'B'c d'E"},
+    {"unpaired quote", "'abc", "'abc"},
+    {"unpaired quote keeps the rest", "a ' b [] c", "A' b [] c"},
+    {"adjacent quotes", "it''s", "IT''S"},
+    {"lone quote", "'", "'"},
+    {"three quotes", "'''a b", "'''a b"},
+    {"brackets inside quotes", "'[]' []", "'[]',"},
+    {"quote between brackets", "[']'", "[']'"},
+    {"pair between words", "a [] b", "A,B"},
+    {"space inside brackets", "x[ ]y", "X[]Y"},
+    {"bracket space bracket", "[ ]", "[]"},
+    {"bracket spaces bracket", "[   ]", "[]"},
+    {"space before pair", " []", ","},
+    {"spaces around pair", "a  []  b", "A,B"},
+    {"nested pair", "[[]]", "[,]"},
+    {"two pairs", "[][]", ",,"},
+    {"pair and closing", "[]]", ",]"},
+    {"opening and pair", "[[]", "[,"},
+    {"closing then opening", "][", "]["},
+    {"last opening", "a [", "A["},
+    {"lone opening", "[", "["},
+    {"size line", "type int = 4 bytes", "TYPEINT=4BYTES"},
+    {"capitals stay", "ABC xyz", "ABCXYZ"},
+    {"tab stays", "a\tb", "A\tB"},
+    {"tab inside quotes", "'a\tb' c\t", "'a\tb'C\t"},
+    // Small and capital Cyrillic letters of code page 866 and pseudographics.
+    {"cp866 outside quotes", "\xA0\xAF \xE0\xEF \x80\x9F \xB0\xF1", "\xA0\xAF\xE0\xEF\x80\x9F\xB0\xF1"},
+    {"cp866 inside quotes", "'\xA0 \xE0 a' \xA0", "'\xA0 \xE0 a'\xA0"},
+    {"byte 255 and 128", "\xFF \x80", "\xFF\x80"},
+    {"no-break space of cp866 stays", "a\xFF" "b", "A\xFF" "B"},
+};
+
+TEST(NormalizeLine, Table)
+{
+    for (const NormalizeCase& c : normalizeCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(normalized(c.line), c.expected);
+    }
+}
+
+TEST(NormalizeLine, FullLengthLineKeepsItsLastOpeningBracket)
+{
+    std::string line(254, 'x');
+    line += '[';
+    ASSERT_EQ(line.size(), library::Text::capacity);
+    EXPECT_EQ(normalized(line), std::string(254, 'X') + "[");
+}
+
+TEST(NormalizeLine, FullLengthLineWithPairAtTheEnd)
+{
+    std::string line(253, 'x');
+    line += "[]";
+    ASSERT_EQ(line.size(), library::Text::capacity);
+    EXPECT_EQ(normalized(line), std::string(253, 'X') + ",");
+}
+
+TEST(NormalizeLine, FullLengthLineOfSpacesBecomesEmpty)
+{
+    EXPECT_EQ(normalized(std::string(255, ' ')), "");
+}
+
+TEST(NormalizeLine, IsNotIdempotent)
+{
+    library::Text line("a [ ] b");
+    checker::normalizeLine(line);
+    EXPECT_EQ(line.view(), "A[]B");
+    checker::normalizeLine(line);
+    EXPECT_EQ(line.view(), "A,B");
+}
+
+TEST(NormalizeLine, NothingCarriesOverBetweenLines)
+{
+    library::Text open("'a b");
+    checker::normalizeLine(open);
+    EXPECT_EQ(open.view(), "'a b");
+    EXPECT_EQ(normalized("a b"), "AB");
+}
+
+// Only a to z change case, and only a space is dropped; every byte keeps its
+// value inside quotes.
+TEST(NormalizeLine, EveryByteAlone)
+{
+    for (int code = 0; code < 256; ++code) {
+        SCOPED_TRACE(code);
+        const char c = static_cast<char>(code);
+        std::string expected(1, c);
+        if (c == ' ') expected.clear();
+        if (c >= 'a' && c <= 'z') expected = std::string(1, static_cast<char>(c - 'a' + 'A'));
+        EXPECT_EQ(normalized(std::string(1, c)), expected);
+        if (c != '\'') {
+            EXPECT_EQ(normalized(std::string(1, c) + "x"), expected + "X");
+        }
+
+        const std::string quoted = std::string("'") + c + "'";
+        EXPECT_EQ(normalized(quoted), quoted);
+    }
+}
+
+} // namespace
