@@ -1,0 +1,566 @@
+// The text stream reader on small fixture files: line ends, the end of the
+// data, buffer edges, long lines, integers, and every fault by role.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "library/messages.h"
+#include "library/runframe.h"
+#include "library/textreader.h"
+#include "support/run_capture.h"
+#include "support/scratch.h"
+
+namespace {
+
+using namespace testing_support;
+using library::StreamRole;
+using library::TextReader;
+namespace messages = library::messages;
+
+std::string str(std::string_view view) { return std::string(view); }
+
+// The console line of a comment, cut to 255 characters as the run frame cuts it.
+std::string commentLine(const std::string& message)
+{
+    std::string line = " " + message + " \r\n";
+    if (line.size() > 255) line.resize(255);
+    return line;
+}
+
+// What a code page 866 console shows when a reader ends the run.
+std::string presentationErrorLog(const std::string& message)
+{
+    return "{12}" + str(messages::statusPresentationError) + "{7}" + commentLine(message) + "{restore}";
+}
+std::string failLog(const std::string& message)
+{
+    return "{12}" + str(messages::statusFail) + "{beep}{7}" + commentLine(message) + "{restore}";
+}
+
+const char* roleName(StreamRole role)
+{
+    switch (role) {
+    case StreamRole::Input: return "Input";
+    case StreamRole::Output: return "Output";
+    case StreamRole::Answer: return "Answer";
+    }
+    return "?";
+}
+
+constexpr StreamRole allRoles[] = {StreamRole::Input, StreamRole::Output, StreamRole::Answer};
+
+class ReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetRun(terminal); }
+
+    // The standard reader of that role, opened on `name`; resetRun closes it.
+    TextReader& open(const std::string& name, StreamRole role)
+    {
+        TextReader& reader = role == StreamRole::Input    ? library::inputReader
+                             : role == StreamRole::Output ? library::outputReader
+                                                          : library::answerReader;
+        reader.open(name.c_str(), role);
+        return reader;
+    }
+    TextReader& openFile(std::string_view bytes, StreamRole role = StreamRole::Input)
+    {
+        return open(scratch.file("data", bytes), role);
+    }
+
+    // The log of a fault in `role`'s file: the message alone for the output,
+    // `Fail` with the name for the others.
+    std::string faultLog(StreamRole role, const std::string& message, const std::string& name) const
+    {
+        if (role == StreamRole::Output) return presentationErrorLog(message);
+        return failLog(message + " (" + name + ")");
+    }
+
+    FakeTerminal terminal{true, true}; // a code page 866 display: the log holds the bytes themselves
+    Scratch scratch;
+};
+
+std::vector<std::string> allLines(TextReader& reader)
+{
+    std::vector<std::string> lines;
+    while (!reader.atEnd()) lines.push_back(str(reader.readLine().view()));
+    return lines;
+}
+
+TEST_F(ReaderTest, LineEnds)
+{
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"a\rb", {"a", "b"}},
+        {"a\nb", {"a", "b"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\n\rb", {"a", "", "b"}},   // LF CR: a line end and an empty line
+        {"a\r\rb", {"a", "", "b"}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+        {"last line", {"last line"}},
+        {"a\r\n", {"a"}},
+        {"\r\n", {""}},
+        {"\n\r", {"", ""}},
+        {"", {}},
+        {" a b \t", {" a b \t"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        resetRun(terminal);
+        TextReader& reader = openFile(c.bytes);
+        EXPECT_EQ(allLines(reader), c.lines);
+        EXPECT_TRUE(reader.atEnd());
+        // At the end readLine keeps yielding empty texts and reports nothing.
+        RunResult result = runUntilEnd([&] {
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(reader.readLine().view(), "");
+            EXPECT_TRUE(reader.seekEnd());
+        });
+        EXPECT_FALSE(result.ended);
+    }
+    EXPECT_EQ(terminal.log(), "");
+}
+
+TEST_F(ReaderTest, BytesArriveUnchanged)
+{
+    std::string all; // every byte but 26, so 255 of them: a word of full length over a buffer edge
+    for (int b = 0; b < 256; ++b)
+        if (b != 26) all += static_cast<char>(b);
+    TextReader& reader = openFile(all);
+    EXPECT_EQ(reader.readWord({}, {}).view(), all);
+    EXPECT_TRUE(reader.atEnd());
+    EXPECT_EQ(reader.size, 255);
+}
+
+TEST_F(ReaderTest, Byte26EndsTheData)
+{
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const std::string x126(126, 'x'), x127(127, 'x'), x128(128, 'x');
+    const Case cases[] = {
+        {"\x1a", {}},
+        {"\x1a" "abc\r\n", {}},
+        {"ab\x1a" "cd\r\nef", {"ab"}},
+        {"ab\r\n\x1a\r\ncd", {"ab"}},
+        {x126 + "\x1a" "tail", {x126}},  // 26 at the 127th byte
+        {x127 + "\x1a" "tail", {x127}},  // at the 128th, the last of the first block
+        {x128 + "\x1a" "tail", {x128}},  // at the 129th, the first of the second block
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        resetRun(terminal);
+        TextReader& reader = openFile(c.bytes);
+        EXPECT_EQ(allLines(reader), c.lines);
+        EXPECT_TRUE(reader.seekEnd());
+        EXPECT_EQ(reader.current, library::EndMark);
+        EXPECT_EQ(reader.size, static_cast<std::int32_t>(c.bytes.size())); // bytes behind 26 count
+    }
+}
+
+TEST_F(ReaderTest, SeekEndIsTrueWhenOnlyBlanksStandBeforeByte26)
+{
+    TextReader& blanksOnly = openFile(" \t\r\n \x1a" "123");
+    EXPECT_TRUE(blanksOnly.seekEnd());
+    resetRun(terminal);
+    TextReader& more = openFile(" \t\r\n 1\x1a");
+    EXPECT_FALSE(more.seekEnd());
+    EXPECT_EQ(more.current, '1');
+}
+
+TEST_F(ReaderTest, LinesAcrossBufferEdges)
+{
+    // The CR LF after the first line falls on each side of the first block's end.
+    for (std::size_t length : {126u, 127u, 128u, 129u, 255u}) {
+        SCOPED_TRACE(length);
+        resetRun(terminal);
+        std::string first(length, 'a');
+        TextReader& reader = openFile(first + "\r\n" + "second\r\n" + std::string(200, 'c'));
+        EXPECT_EQ(allLines(reader), (std::vector<std::string>{first, "second", std::string(200, 'c')}));
+    }
+}
+
+TEST_F(ReaderTest, LongLineByRole)
+{
+    const std::string tooLong = str(messages::lineTooLong);
+    for (StreamRole role : allRoles) {
+        SCOPED_TRACE(roleName(role));
+        resetRun(terminal);
+        TextReader& fits = openFile(std::string(255, 'q') + "\r\nnext", role);
+        EXPECT_EQ(fits.readLine().view(), std::string(255, 'q'));
+        EXPECT_EQ(fits.readLine().view(), "next");
+
+        resetRun(terminal);
+        terminal.clear();
+        std::string name = scratch.file("long", std::string(256, 'q') + "\r\n");
+        TextReader& reader = open(name, role);
+        RunResult result = runUntilEnd([&] { reader.readLine(); });
+        EXPECT_TRUE(result.ended);
+        EXPECT_EQ(result.exitCode, role == StreamRole::Output ? 2 : 5);
+        EXPECT_EQ(terminal.log(), faultLog(role, tooLong, name));
+        // The 256th character is still there: the fault comes before it is taken.
+        EXPECT_EQ(reader.current, 'q');
+    }
+}
+
+TEST_F(ReaderTest, LongIntegerTokenByRole)
+{
+    for (StreamRole role : allRoles) {
+        SCOPED_TRACE(roleName(role));
+        resetRun(terminal);
+        TextReader& fits = openFile(std::string(254, '0') + "7 8", role);
+        EXPECT_EQ(fits.readInteger(), 7);
+        EXPECT_EQ(fits.readInteger(), 8);
+
+        resetRun(terminal);
+        terminal.clear();
+        std::string name = scratch.file("long", "  " + std::string(255, '0') + "7");
+        TextReader& reader = open(name, role);
+        RunResult result = runUntilEnd([&] { reader.readInteger(); });
+        EXPECT_TRUE(result.ended);
+        EXPECT_EQ(result.exitCode, role == StreamRole::Output ? 2 : 5);
+        EXPECT_EQ(terminal.log(), faultLog(role, str(messages::lineTooLong), name));
+    }
+}
+
+TEST_F(ReaderTest, ReadIntegerValues)
+{
+    struct Case {
+        std::string bytes;
+        std::int32_t value;
+        int current; // the character left current, or 26 at the end
+    };
+    const Case cases[] = {
+        {"  -17\t", -17, '\t'},
+        {"$1F", 31, 26},
+        {"2147483647", 2147483647, 26},
+        {"-2147483648", -2147483647 - 1, 26},
+        {"\r\n\t 5\r\n", 5, '\r'},
+        {"42 43", 42, ' '},
+        {"$FFFFFFFF\n", -1, '\n'},
+        {"+0\x1a" "5", 0, 26},
+        {std::string(130, ' ') + "9 ", 9, ' '}, // the blanks span a buffer edge
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        resetRun(terminal);
+        TextReader& reader = openFile(c.bytes, StreamRole::Answer);
+        RunResult result = runUntilEnd([&] { EXPECT_EQ(reader.readInteger(), c.value); });
+        EXPECT_FALSE(result.ended) << terminal.log();
+        EXPECT_EQ(reader.current, c.current);
+    }
+}
+
+TEST_F(ReaderTest, ReadIntegerFaultsByRole)
+{
+    const std::string head = str(messages::integerExpectedHead);
+    const std::string tail = str(messages::integerExpectedTail);
+    const std::string atEnd = str(messages::integerExpectedAtEnd);
+    struct Case {
+        std::string bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"12,", head + "12," + tail},
+        {"  abc  ", head + "abc" + tail},
+        {"2147483648", head + "2147483648" + tail},
+        {"-2147483649\r\n", head + "-2147483649" + tail},
+        {"$", head + "$" + tail},
+        {"-", head + "-" + tail},
+        {"1e5", head + "1e5" + tail},
+        {"", atEnd},
+        {" \t\r\n ", atEnd},
+        {"\x1a" "5", atEnd},
+    };
+    for (const Case& c : cases) {
+        for (StreamRole role : allRoles) {
+            SCOPED_TRACE(::testing::PrintToString(c.bytes) + " " + roleName(role));
+            resetRun(terminal);
+            terminal.clear();
+            std::string name = scratch.file("answer.txt", c.bytes);
+            TextReader& reader = open(name, role);
+            RunResult result = runUntilEnd([&] { reader.readInteger(); });
+            EXPECT_TRUE(result.ended);
+            EXPECT_EQ(result.exitCode, role == StreamRole::Output ? 2 : 5);
+            EXPECT_EQ(terminal.log(), faultLog(role, c.message, name));
+        }
+    }
+}
+
+TEST_F(ReaderTest, LongMessageIsCutAt255)
+{
+    // A 250-character token: "Вместо \"" and the token pass 255, so the
+    // closing quote, the rest of the message and the name are all lost.
+    const std::string token(250, 'z');
+    const std::string message = (str(messages::integerExpectedHead) + token).substr(0, 255);
+    ASSERT_EQ(message.size(), 255u);
+
+    // The result file records the comment itself, whole.
+    std::string resultName = scratch.path("result");
+    library::resultFileName = resultName;
+    TextReader& output = openFile(token, StreamRole::Output);
+    RunResult result = runUntilEnd([&] { output.readInteger(); });
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(Scratch::read(resultName), str(messages::resultNumberLabel) + "2\r\n" + str(messages::resultDescriptionLabel) +
+                                             str(messages::statusPresentationError) + "\r\n" +
+                                             str(messages::checkCommentsLabel) + message + "\r\n");
+
+    resetRun(terminal);
+    terminal.clear();
+    std::string name = scratch.file("answer.txt", token);
+    TextReader& answer = open(name, StreamRole::Answer);
+    result = runUntilEnd([&] { answer.readInteger(); });
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_EQ(terminal.log(), failLog(message));
+}
+
+TEST_F(ReaderTest, ReadWordSkipAndSkipLine)
+{
+    const library::CharSet comma = library::CharSet::of({','});
+    TextReader& reader = openFile("  \t\r\nab cd,ef\r\n\r\ngh\n\rij");
+    reader.skip(library::Blanks);
+    EXPECT_EQ(reader.current, 'a');
+    EXPECT_EQ(reader.readWord(library::Blanks, library::Blanks).view(), "ab");
+    EXPECT_EQ(reader.current, ' ');
+    EXPECT_EQ(reader.readWord(library::Blanks, comma).view(), "cd");
+    EXPECT_EQ(reader.current, ',');
+    EXPECT_EQ(reader.readWord(comma, library::LineEnds).view(), "ef");
+    EXPECT_EQ(reader.current, '\r');
+    reader.skipLine(); // CR LF: one line end
+    EXPECT_EQ(reader.current, '\r');
+    reader.skipLine(); // the empty line
+    EXPECT_EQ(reader.current, 'g');
+    reader.skipLine(); // the rest of "gh" and its LF; the CR stays
+    EXPECT_EQ(reader.current, '\r');
+    reader.skipLine();
+    EXPECT_EQ(reader.currentChar(), 'i');
+    EXPECT_EQ(reader.currentChar(), 'i');
+    EXPECT_EQ(reader.nextChar(), 'i');
+    EXPECT_EQ(reader.nextChar(), 'j');
+    EXPECT_TRUE(reader.atEnd());
+    reader.skipLine();
+    reader.skip(~library::CharSet{});
+    EXPECT_EQ(reader.readWord({}, {}).view(), "");
+    EXPECT_TRUE(reader.atEnd());
+}
+
+TEST_F(ReaderTest, SeekEndSkipsBlanksOnly)
+{
+    struct Case {
+        std::string bytes;
+        bool atEnd;
+        int current;
+    };
+    const Case cases[] = {
+        {"", true, 26},
+        {" \t\r\n\n\r  ", true, 26},
+        {" \t\r\n x", false, 'x'},
+        {"\v", false, '\v'},
+        {"\f", false, '\f'},
+        {std::string(1, '\0'), false, 0},
+        {std::string(200, ' ') + "\xff", false, 0xff},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        resetRun(terminal);
+        TextReader& reader = openFile(c.bytes);
+        EXPECT_EQ(reader.seekEnd(), c.atEnd);
+        EXPECT_EQ(reader.current, c.current);
+    }
+}
+
+TEST_F(ReaderTest, ReadPastEndWhenNotAllowed)
+{
+    const std::string past = str(messages::readPastEnd);
+    for (StreamRole role : allRoles) {
+        for (bool viaNext : {true, false}) {
+            SCOPED_TRACE(std::string(roleName(role)) + (viaNext ? " nextChar" : " currentChar"));
+            resetRun(terminal);
+            terminal.clear();
+            std::string name = scratch.file("short", "a");
+            TextReader& reader = open(name, role);
+            EXPECT_EQ(reader.nextChar(), 'a');
+            RunResult result = runUntilEnd([&] {
+                if (viaNext) reader.nextChar();
+                else reader.currentChar();
+            });
+            EXPECT_TRUE(result.ended);
+            EXPECT_EQ(result.exitCode, 5); // Fail for the output file too
+            std::string expected = role == StreamRole::Output ? past : past + " (" + name + ")";
+            EXPECT_EQ(terminal.log(), failLog(expected));
+        }
+    }
+}
+
+TEST_F(ReaderTest, ReadPastEndWhenAllowed)
+{
+    struct Case {
+        const char* label;
+        std::string bytes;
+        bool create;
+    };
+    const Case cases[] = {
+        {"after the last byte", "ab", true},
+        {"at a byte 26", "ab\x1a" "cd", true},
+        {"an empty file", "", true},
+        {"a missing file", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        resetRun(terminal);
+        library::allowReadPastEnd = true;
+        std::string name = c.create ? scratch.file("past", c.bytes) : scratch.path("missing");
+        TextReader& reader = open(name, StreamRole::Answer);
+        reader.skip(~library::CharSet{});
+        RunResult result = runUntilEnd([&] {
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(reader.nextChar(), library::EndMark);
+                EXPECT_EQ(reader.currentChar(), library::EndMark);
+            }
+            EXPECT_TRUE(reader.atEnd());
+            EXPECT_EQ(reader.readLine().view(), "");
+        });
+        EXPECT_FALSE(result.ended);
+    }
+    EXPECT_EQ(terminal.log(), "");
+}
+
+TEST_F(ReaderTest, UnopenedAndClosedReaders)
+{
+    TextReader fresh;
+    EXPECT_FALSE(fresh.opened);
+    fresh.close(); // nothing to close
+    EXPECT_FALSE(fresh.opened);
+
+    TextReader& reader = openFile("xy");
+    EXPECT_TRUE(reader.opened);
+    EXPECT_EQ(reader.size, 2);
+    reader.close();
+    EXPECT_FALSE(reader.opened);
+    EXPECT_EQ(reader.current, 'x'); // close keeps the look-ahead
+    reader.close();
+    EXPECT_FALSE(reader.opened);
+}
+
+TEST_F(ReaderTest, MissingFileByRole)
+{
+    for (StreamRole role : allRoles) {
+        SCOPED_TRACE(roleName(role));
+        resetRun(terminal);
+        terminal.clear();
+        std::string name = scratch.path("no such file");
+        TextReader* reader = nullptr;
+        RunResult result = runUntilEnd([&] { reader = &open(name, role); });
+        if (role == StreamRole::Output) {
+            EXPECT_TRUE(result.ended);
+            EXPECT_EQ(result.exitCode, 2);
+            EXPECT_EQ(terminal.log(), presentationErrorLog(str(messages::missingFile) + name));
+            continue;
+        }
+        // Input and answer read as empty files.
+        ASSERT_FALSE(result.ended);
+        EXPECT_FALSE(reader->opened);
+        EXPECT_EQ(reader->size, 0);
+        EXPECT_EQ(reader->name.view(), name);
+        EXPECT_TRUE(reader->seekEnd());
+        EXPECT_EQ(reader->readLine().view(), "");
+        EXPECT_EQ(reader->readLine().view(), "");
+        result = runUntilEnd([&] { reader->readInteger(); });
+        EXPECT_EQ(result.exitCode, 5);
+        EXPECT_EQ(terminal.log(), failLog(str(messages::integerExpectedAtEnd) + " (" + name + ")"));
+    }
+}
+
+TEST_F(ReaderTest, EmptyFileReadsAsEmpty)
+{
+    std::string name = scratch.file("empty", "");
+    TextReader& reader = open(name, StreamRole::Input);
+    EXPECT_TRUE(reader.opened);
+    EXPECT_TRUE(reader.atEnd());
+    EXPECT_TRUE(reader.seekEnd());
+    EXPECT_EQ(reader.readLine().view(), "");
+    RunResult result = runUntilEnd([&] { reader.readInteger(); });
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_EQ(terminal.log(), failLog(str(messages::integerExpectedAtEnd) + " (" + name + ")"));
+}
+
+TEST_F(ReaderTest, LongNameIsCutInMessages)
+{
+    // A name passes whole to the file system but shows with at most 255 characters.
+    std::string directory = scratch.path(std::string(200, 'd'));
+    ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+    std::string name = directory + "/" + std::string(100, 'f');
+    std::string message = (str(messages::missingFile) + name).substr(0, 255);
+    RunResult result = runUntilEnd([&] { open(name, StreamRole::Output); });
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(terminal.log(), presentationErrorLog(message));
+
+    resetRun(terminal);
+    TextReader& reader = open(scratch.file(name.substr(scratch.directory().size() + 1), "5"), StreamRole::Answer);
+    EXPECT_TRUE(reader.opened);
+    EXPECT_EQ(reader.readInteger(), 5);
+    EXPECT_EQ(reader.name.view(), name.substr(0, 255));
+}
+
+// Makes a file immutable for the test's lifetime, so that it opens for
+// reading but not for reading and writing, even for root.
+class Immutable {
+public:
+    explicit Immutable(const std::string& path) : path_(path)
+    {
+        set_ = std::system(("chattr +i '" + path_ + "' 2>/dev/null").c_str()) == 0;
+    }
+    ~Immutable()
+    {
+        if (set_) std::system(("chattr -i '" + path_ + "' 2>/dev/null").c_str());
+    }
+    bool set() const { return set_; }
+
+private:
+    std::string path_;
+    bool set_ = false;
+};
+
+TEST_F(ReaderTest, FileThatDoesNotOpenForWritingFailsForEveryRole)
+{
+    std::string name = scratch.file("readonly", "1 2 3\r\n");
+    Immutable guard(name);
+    if (!guard.set()) GTEST_SKIP() << "chattr +i is not available here";
+    ASSERT_LT(::open(name.c_str(), O_RDWR), 0);
+    for (StreamRole role : allRoles) {
+        SCOPED_TRACE(roleName(role));
+        resetRun(terminal);
+        terminal.clear();
+        RunResult result = runUntilEnd([&] { open(name, role); });
+        EXPECT_TRUE(result.ended);
+        EXPECT_EQ(result.exitCode, 5);
+        EXPECT_EQ(terminal.log(), failLog(str(messages::cannotOpenFile) + name)); // no name in parentheses
+    }
+}
+
+TEST_F(ReaderTest, ReadErrorOfTheOperatingSystem)
+{
+    // Reading /proc/self/mem at offset 0 fails with EIO: an unmapped address.
+    const std::string name = "/proc/self/mem";
+    for (StreamRole role : allRoles) {
+        SCOPED_TRACE(roleName(role));
+        resetRun(terminal);
+        terminal.clear();
+        RunResult result = runUntilEnd([&] { open(name, role); });
+        EXPECT_TRUE(result.ended);
+        EXPECT_EQ(result.exitCode, 5);
+        std::string message = str(messages::readFailure);
+        EXPECT_EQ(terminal.log(), failLog(role == StreamRole::Output ? message : message + " (" + name + ")"));
+    }
+}
+
+} // namespace
