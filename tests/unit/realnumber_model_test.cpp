@@ -1,0 +1,86 @@
+// Replays tests/fixtures/realnumber_model.txt: texts with the extended and
+// single bit patterns that an exact model of the conversion steps expects
+// (tests/tools/realmodel.py wrote them). Every line must match bit for bit.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "checker/realnumber.h"
+#include "library/runframe.h"
+
+namespace {
+
+std::string extendedBits(checker::Extended value)
+{
+    unsigned char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    std::uint64_t significand;
+    std::uint16_t signAndExponent;
+    std::memcpy(&significand, bytes, 8);
+    std::memcpy(&signAndExponent, bytes + 8, 2);
+    char text[21];
+    std::snprintf(text, sizeof text, "%04X%016llX", unsigned{signAndExponent},
+                  static_cast<unsigned long long>(significand));
+    return text;
+}
+
+std::string singleBits(std::optional<float> single)
+{
+    if (!single) return "none";
+    std::uint32_t bits;
+    std::memcpy(&bits, &*single, sizeof bits);
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", unsigned{bits});
+    return text;
+}
+
+TEST(RealNumberModel, EveryFixtureLineMatchesBitForBit)
+{
+    library::prepareFloatingPoint();
+    const char* source = std::getenv("CHECKER_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "CHECKER_SOURCE_DIR is not set";
+    const std::string path = std::string(source) + "/tests/fixtures/realnumber_model.txt";
+    std::ifstream fixture(path, std::ios::binary);
+    ASSERT_TRUE(fixture) << "cannot open " << path;
+
+    int checked = 0;
+    int mismatches = 0;
+    int lineNumber = 0;
+    std::string line;
+    while (std::getline(fixture, line)) {
+        ++lineNumber;
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t first = line.find(' ');
+        const std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+        ASSERT_NE(second, std::string::npos) << "malformed line " << lineNumber;
+        const std::string expectedValue = line.substr(0, first);
+        const std::string expectedSingle = line.substr(first + 1, second - first - 1);
+        const std::string text = line.substr(second + 1);
+        ASSERT_LE(text.size(), 255u) << "line " << lineNumber;
+
+        const checker::ParsedReal parsed = checker::parseReal(text);
+        const std::string value = parsed.errorPosition == 0 ? extendedBits(parsed.value)
+                                                            : "fail@" + std::to_string(parsed.errorPosition);
+        // A failed conversion still hands its value, 0, to toSingle.
+        if (parsed.errorPosition != 0) {
+            EXPECT_EQ(extendedBits(parsed.value), extendedBits(0.0L)) << text;
+        }
+        const std::string single = singleBits(checker::toSingle(parsed.value));
+        ++checked;
+        if (value != expectedValue || single != expectedSingle) {
+            if (++mismatches <= 25) {
+                ADD_FAILURE() << "line " << lineNumber << " \"" << text << "\": got " << value << " " << single
+                              << ", expected " << expectedValue << " " << expectedSingle;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << "of " << checked << " texts";
+    EXPECT_GT(checked, 3000);
+}
+
+} // namespace
