@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "checker/realnumber.h"
+#include "library/runframe.h"
+
+namespace {
+
+using checker::Extended;
+
+// The 80-bit pattern: sign and biased exponent, then the significand, as hex.
+std::string bitsOf(Extended value)
+{
+    unsigned char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    std::uint64_t significand;
+    std::uint16_t signAndExponent;
+    std::memcpy(&significand, bytes, 8);
+    std::memcpy(&signAndExponent, bytes + 8, 2);
+    char text[24];
+    std::snprintf(text, sizeof text, "%04X:%016llX", unsigned{signAndExponent},
+                  static_cast<unsigned long long>(significand));
+    return text;
+}
+
+std::string bitsOf(std::optional<float> single)
+{
+    if (!single) return "none";
+    std::uint32_t bits;
+    std::memcpy(&bits, &*single, sizeof bits);
+    char text[12];
+    std::snprintf(text, sizeof text, "%08X", unsigned{bits});
+    return text;
+}
+
+class RealNumber : public testing::Test {
+protected:
+    void SetUp() override { library::prepareFloatingPoint(); }
+};
+
+struct ParseCase {
+    std::string text;
+    Extended value;
+    int errorPosition;
+};
+
+const ParseCase parseCases[] = {
+    // Empty, spaces, signs alone.
+    {"", 0, 1},
+    {"   ", 0, 4},
+    {"+", 0, 2},
+    {"-", 0, 2},
+    {" - 1", 0, 3},
+    {"+-1", 0, 2},
+    {"E5", 0, 1},
+    {"e5", 0, 1},
+    {"$A", 0, 1},
+    {"x", 0, 1},
+    {"inf", 0, 1},
+    // Spaces and tabs.
+    {" 12", 12, 0},
+    {"      12", 12, 0},
+    {"12 ", 0, 3},
+    {"1 2", 0, 2},
+    {"\t12", 0, 1},
+    {"1\t2", 0, 2},
+    {"12\t", 0, 3},
+    // The point, with and without digits.
+    {".", 0, 0},
+    {"+.", 0, 0},
+    {"-.", -0.0L, 0},
+    {".E5", 0, 0},
+    {"-.e-7", -0.0L, 0},
+    {"5.", 5, 0},
+    {".5", 0.5L, 0},
+    {"+.5E1", 5, 0},
+    {"-.5e1", -5, 0},
+    {"..", 0, 2},
+    {"1.2.3", 0, 4},
+    {"1,5", 0, 2},
+    // Zeros keep their sign.
+    {"0", 0, 0},
+    {"+0", 0, 0},
+    {"-0", -0.0L, 0},
+    {"-0.000", -0.0L, 0},
+    {"007", 7, 0},
+    // Decimal fractions: one division, so the nearest extended value.
+    {"0.1", 0.1L, 0},
+    {"123.456", 123.456L, 0},
+    {"-1.5E-1", -0.15L, 0},
+    {"1E-5", 1e-5L, 0},
+    // Exponents.
+    {"1e5", 1e5L, 0},
+    {"1E5", 1e5L, 0},
+    {"1E+5", 1e5L, 0},
+    {"1E+0005", 1e5L, 0},
+    {"1E-0", 1, 0},
+    {"1E", 0, 3},
+    {"1E+", 0, 4},
+    {"1E-", 0, 4},
+    {"1E 5", 0, 3},
+    {"1 E5", 0, 2},
+    {"1E5x", 0, 4},
+    {"1E5 ", 0, 4},
+    {"1E5.", 0, 4},
+    {"1Ex", 0, 3},
+    {"1D5", 0, 2},
+    // Hexadecimal exponents, the 32-bit pattern included.
+    {"1E$A", 1e10L, 0},
+    {"1E-$A", 1e-10L, 0},
+    {"1e$a", 1e10L, 0},
+    {"1E+$A", 1e10L, 0},
+    {"1E$", 0, 4},
+    {"1E-$", 0, 5},
+    {"1E$G", 0, 4},
+    {"1E$FFFFFFFF", 0.1L, 0},
+    {"1E-$FFFFFFFF", 10, 0},
+    {"1E$80000000", 0, 12},
+    // The exponent range and the extended range.
+    {"1E4999", 0, 7},
+    {"1E-4999", 0, 8},
+    {"1E$1387", 0, 8},
+    {"1E4998", 0, 7},
+    {"1E$1386", 0, 8},
+    {"1E4998x", 0, 7},
+    {"1E4933", 0, 7},
+    {"1E-4998", 0, 0},
+    {"-1E-4998", -0.0L, 0},
+    {"0E4998", 0, 0},
+    {"-0E4998", -0.0L, 0},
+    {"1E2147483648", 0, 13},
+    {"1E-2147483648", 0, 14},
+    {"1E3000000000", 0, 12},
+    // v is exact below 2^64 and rounds, ties to even, beyond.
+    {"18446744073709551615", 0xFFFFFFFFFFFFFFFFp0L, 0},
+    {"18446744073709551617", 0x1p64L, 0},
+    {"18446744073709551619", 0x4000000000000001p2L, 0},
+    {"-18446744073709551618", -0x8000000000000001p1L, 0},
+};
+
+TEST_F(RealNumber, ParseTable)
+{
+    for (const ParseCase& c : parseCases) {
+        SCOPED_TRACE("\"" + c.text + "\"");
+        const checker::ParsedReal parsed = checker::parseReal(c.text);
+        EXPECT_EQ(parsed.errorPosition, c.errorPosition);
+        EXPECT_EQ(bitsOf(parsed.value), bitsOf(c.value));
+    }
+}
+
+TEST_F(RealNumber, LongestTexts)
+{
+    // 255 digits: v grows to about 10^255 without overflowing.
+    const checker::ParsedReal nines = checker::parseReal(std::string(255, '9'));
+    EXPECT_EQ(nines.errorPosition, 0);
+    EXPECT_GT(nines.value, 9.99e254L);
+    EXPECT_LT(nines.value, 1.0001e255L);
+    // The position past the end of a 255-character text is 256.
+    const std::string longest = std::string(250, '1') + "E4998";
+    ASSERT_EQ(longest.size(), 255u);
+    const checker::ParsedReal overflow = checker::parseReal(longest);
+    EXPECT_EQ(overflow.errorPosition, 256);
+    EXPECT_EQ(bitsOf(overflow.value), bitsOf(0.0L));
+}
+
+// Non-negative integers as little-endian 32-bit limbs: enough to write 10^4096
+// exactly and round it to 64 bits by hand.
+class BigNatural {
+public:
+    explicit BigNatural(std::uint32_t value) : limbs_{value} {}
+
+    void multiplyBy(std::uint32_t factor)
+    {
+        std::uint64_t carry = 0;
+        for (std::uint32_t& limb : limbs_) {
+            const std::uint64_t product = std::uint64_t{limb} * factor + carry;
+            limb = static_cast<std::uint32_t>(product);
+            carry = product >> 32;
+        }
+        if (carry != 0) limbs_.push_back(static_cast<std::uint32_t>(carry));
+    }
+
+    void add(std::uint32_t term)
+    {
+        std::uint64_t carry = term;
+        for (std::uint32_t& limb : limbs_) {
+            const std::uint64_t sum = std::uint64_t{limb} + carry;
+            limb = static_cast<std::uint32_t>(sum);
+            carry = sum >> 32;
+        }
+        if (carry != 0) limbs_.push_back(static_cast<std::uint32_t>(carry));
+    }
+
+    int bitLength() const
+    {
+        for (int i = static_cast<int>(limbs_.size()) * 32 - 1; i >= 0; --i)
+            if (bit(i)) return i + 1;
+        return 0;
+    }
+
+    bool bit(int index) const
+    {
+        const std::size_t limb = static_cast<std::size_t>(index) / 32;
+        return limb < limbs_.size() && ((limbs_[limb] >> (index % 32)) & 1);
+    }
+
+    // The extended value nearest to this number, ties to even.
+    Extended nearestExtended() const
+    {
+        const int length = bitLength();
+        const int shift = length > 64 ? length - 64 : 0;
+        std::uint64_t significand = 0;
+        for (int i = 0; i < 64; ++i)
+            if (bit(shift + i)) significand |= std::uint64_t{1} << i;
+        if (shift > 0) {
+            const bool half = bit(shift - 1);
+            bool sticky = false;
+            for (int i = 0; i < shift - 1 && !sticky; ++i) sticky = bit(i);
+            if (half && (sticky || (significand & 1))) {
+                ++significand;
+                if (significand == 0) return std::ldexp(static_cast<Extended>(0x1p63L), shift + 1);
+            }
+        }
+        return std::ldexp(static_cast<Extended>(significand), shift);
+    }
+
+private:
+    std::vector<std::uint32_t> limbs_;
+};
+
+// 1E8, 1E16, ... 1E4096 each take exactly one of the ten large powers, so
+// they show every constant against the value nearest to 10^(8 * 2^k).
+TEST_F(RealNumber, LargePowersOfTenAreTheNearestExtendedValues)
+{
+    BigNatural power(1);
+    int exponent = 0;
+    for (int k = 0; k <= 9; ++k) {
+        const int target = 8 << k;
+        for (; exponent < target; ++exponent) power.multiplyBy(10);
+        const std::string text = "1E" + std::to_string(target);
+        SCOPED_TRACE(text);
+        const checker::ParsedReal parsed = checker::parseReal(text);
+        ASSERT_EQ(parsed.errorPosition, 0);
+        EXPECT_EQ(bitsOf(parsed.value), bitsOf(power.nearestExtended()));
+    }
+}
+
+// The helper itself, on numbers whose nearest extended value is known.
+TEST(BigNaturalHelper, RoundsToNearestTiesToEven)
+{
+    BigNatural n(1);
+    for (int i = 0; i < 64; ++i) n.multiplyBy(2);
+    n.add(1); // 2^64 + 1: a tie, down to even
+    EXPECT_EQ(bitsOf(n.nearestExtended()), bitsOf(0x1p64L));
+    n.add(2); // 2^64 + 3: a tie, up to even
+    EXPECT_EQ(bitsOf(n.nearestExtended()), bitsOf(0x4000000000000001p2L));
+    n.add(2); // 2^64 + 5: a tie, down to even
+    EXPECT_EQ(bitsOf(n.nearestExtended()), bitsOf(0x4000000000000001p2L));
+    BigNatural ten(1);
+    for (int i = 0; i < 30; ++i) ten.multiplyBy(10);
+    EXPECT_EQ(bitsOf(ten.nearestExtended()), bitsOf(1e30L));
+}
+
+TEST_F(RealNumber, ToleranceBits)
+{
+    Extended tolerance = checker::tolerance;
+    unsigned char bytes[sizeof tolerance];
+    std::memcpy(bytes, &tolerance, sizeof tolerance);
+    std::uint64_t significand;
+    std::uint16_t signAndExponent;
+    std::memcpy(&significand, bytes, 8);
+    std::memcpy(&signAndExponent, bytes + 8, 2);
+    EXPECT_EQ(signAndExponent >> 15, 0);
+    EXPECT_EQ(signAndExponent & 0x7FFF, 0x3FF5);
+    EXPECT_EQ(significand, 0x83126E978D4FDF3Bull);
+    // Nearest to 0.001 = 2^73 / 1000 units of 2^-73, and below it.
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(1) << 73;
+    EXPECT_EQ(static_cast<std::uint64_t>((scaled + 500) / 1000), significand);
+    EXPECT_LT(static_cast<unsigned __int128>(significand) * 1000, scaled);
+}
+
+struct SingleCase {
+    const char* name;
+    Extended value;
+    std::optional<float> expected;
+};
+
+constexpr Extended singleThreshold = 0x1.ffffffp127L; // (2 - 2^-24) * 2^127
+
+const SingleCase singleCases[] = {
+    {"2^24", 0x1p24L, 0x1p24f},
+    {"2^24 + 1, tie to even below", 0x1p24L + 1, 0x1p24f},
+    {"2^24 + 3, tie to even above", 0x1p24L + 3, 0x1p24f + 4},
+    {"1 + 2^-24, tie", 1 + 0x1p-24L, 1.0f},
+    {"1 + 3 * 2^-24, tie", 1 + 0x3p-24L, 1 + 0x1p-22f},
+    // Rounding through double first would lose the 2^-60 and make a tie.
+    {"just above a tie", 1 + 0x1p-24L + 0x1p-60L, 1 + 0x1p-23f},
+    {"just below a tie", 1 + 0x1p-24L - 0x1p-60L, 1.0f},
+    {"10^8 + 4", 1e8L + 4, 1e8f},
+    {"10^8 + 5", 1e8L + 5, 1e8f + 8},
+    {"0.1", 0.1L, 0.1f},
+    {"zero", 0.0L, 0.0f},
+    {"negative zero", -0.0L, -0.0f},
+    // The top of the single range.
+    {"largest single", FLT_MAX, FLT_MAX},
+    {"just below the threshold", std::nextafter(singleThreshold, 0.0L), FLT_MAX},
+    {"negative, just below the threshold", -std::nextafter(singleThreshold, 0.0L), -FLT_MAX},
+    {"threshold", singleThreshold, std::nullopt},
+    {"negative threshold", -singleThreshold, std::nullopt},
+    {"2^128", 0x1p128L, std::nullopt},
+    {"largest extended", LDBL_MAX, std::nullopt},
+    {"negative largest extended", -LDBL_MAX, std::nullopt},
+    // The bottom: subnormal singles and their halfway points.
+    {"smallest normal", 0x1p-126L, 0x1p-126f},
+    {"just below the smallest normal, tie", 0x1p-126L - 0x1p-150L, 0x1p-126f},
+    {"below that tie", 0x1p-126L - 0x1p-150L - 0x1p-170L, 0x1.fffffcp-127f},
+    {"smallest subnormal", 0x1p-149L, 0x1p-149f},
+    {"2 * 2^-150, tie to zero", 0x1p-150L, 0.0f},
+    {"just above 2^-150", 0x1p-150L + 0x1p-200L, 0x1p-149f},
+    {"3 * 2^-150, tie to 2 * 2^-149", 0x3p-150L, 0x1p-148f},
+    {"5 * 2^-150, tie to 2 * 2^-149", 0x5p-150L, 0x1p-148f},
+    {"negative 2^-150", -0x1p-150L, -0.0f},
+    {"smallest extended", LDBL_TRUE_MIN, 0.0f},
+};
+
+TEST_F(RealNumber, ToSingleTable)
+{
+    for (const SingleCase& c : singleCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bitsOf(checker::toSingle(c.value)), bitsOf(c.expected));
+    }
+}
+
+struct TextSingleCase {
+    const char* text;
+    std::optional<float> expected;
+};
+
+const TextSingleCase textSingleCases[] = {
+    {"16777216", 0x1p24f},
+    {"16777217", 0x1p24f},
+    {"16777219", 0x1p24f + 4},
+    {"100000004", 1e8f},
+    {"100000005", 1e8f + 8},
+    {"3.4028235E38", FLT_MAX},
+    {"-3.4028235E38", -FLT_MAX},
+    {"3.40282356E38", FLT_MAX},
+    {"3.40282357E38", std::nullopt},
+    {"1E39", std::nullopt},
+    {"-5E38", std::nullopt},
+    {"1E-45", 0x1p-149f},
+    {"7.1E-46", 0x1p-149f},
+    {"7E-46", 0.0f},
+    {"-7E-46", -0.0f},
+};
+
+TEST_F(RealNumber, ToSingleOfConvertedTexts)
+{
+    for (const TextSingleCase& c : textSingleCases) {
+        SCOPED_TRACE(c.text);
+        const checker::ParsedReal parsed = checker::parseReal(c.text);
+        ASSERT_EQ(parsed.errorPosition, 0);
+        EXPECT_EQ(bitsOf(checker::toSingle(parsed.value)), bitsOf(c.expected));
+    }
+}
+
+struct ToleranceCase {
+    const char* x;
+    const char* y;
+    bool within;
+};
+
+const ToleranceCase toleranceCases[] = {
+    {"2.5", "2.501", true},             // singles about 0.00099993 apart
+    {"0", "0.001", false},              // the single of 0.001 lies above it
+    {"0.0009999", "0", true},
+    {"1.0005", "1.0014", true},         // about 0.00090003
+    {"1.0005", "1.0015", false},        // about 0.00100005
+    {"1E8", "100000004", true},         // equal singles
+    {"1E8", "100000005", false},        // 8 apart
+    {"-.", "0", true},                  // negative zero is zero
+    {"-.", "0.0009999", true},
+    {"-0.0005", "0.0005", false},       // exactly the single of 0.001 apart
+    {"1000.001", "1000", true},
+    // Just below 0.001: single arithmetic would round the difference up to
+    // the single of 0.001 and refuse it.
+    {"0.001", "5E-11", true},
+    // Just above 0.001 but below the single of 0.001.
+    {"0.001", "2E-11", false},
+    {"3.4028235E38", "3.4028235E38", true},
+    {"3.4028235E38", "-3.4028235E38", false},
+    {"1E-45", "-1E-45", true},
+};
+
+TEST_F(RealNumber, WithinToleranceTable)
+{
+    for (const ToleranceCase& c : toleranceCases) {
+        SCOPED_TRACE(std::string(c.x) + " vs " + c.y);
+        const checker::ParsedReal x = checker::parseReal(c.x);
+        const checker::ParsedReal y = checker::parseReal(c.y);
+        ASSERT_EQ(x.errorPosition, 0);
+        ASSERT_EQ(y.errorPosition, 0);
+        const std::optional<float> sx = checker::toSingle(x.value);
+        const std::optional<float> sy = checker::toSingle(y.value);
+        ASSERT_TRUE(sx && sy);
+        EXPECT_EQ(checker::withinTolerance(*sx, *sy), c.within);
+        EXPECT_EQ(checker::withinTolerance(*sy, *sx), c.within);
+    }
+}
+
+} // namespace
