@@ -1,6 +1,30 @@
 #include "checker/normalize.h"
 
+#include <array>
+
 namespace checker {
+namespace {
+
+// How a byte outside quotes is treated; every byte not listed is copied
+// with a to z made capitals.
+enum class Role : unsigned char { Copy, Space, Bracket, Quote };
+
+constexpr std::array<Role, 256> roles = [] {
+    std::array<Role, 256> table{};
+    table[' '] = Role::Space;
+    table['['] = Role::Bracket;
+    table['\''] = Role::Quote;
+    return table;
+}();
+
+constexpr std::array<char, 256> capitals = [] {
+    std::array<char, 256> table{};
+    for (int b = 0; b < 256; ++b)
+        table[b] = static_cast<char>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
+    return table;
+}();
+
+} // namespace
 
 void normalizeLine(library::Text& line)
 {
@@ -8,22 +32,34 @@ void normalizeLine(library::Text& line)
     // written over the line as it is read: `read` runs ahead of `write`.
     char* text = line.data();
     const std::size_t length = line.size();
-    bool outsideQuotes = true;
     std::size_t read = 0;
     std::size_t write = 0;
     while (read < length) {
-        if (outsideQuotes) {
-            while (read < length && text[read] == ' ') ++read;
-            if (read == length) break;
-        }
+        // Outside quotes.
         char c = text[read++];
-        if (outsideQuotes && c == '[' && read < length && text[read] == ']') {
-            c = ',';
-            ++read;
+        switch (roles[static_cast<unsigned char>(c)]) {
+        case Role::Space:
+            continue;
+        case Role::Bracket:
+            if (read < length && text[read] == ']') {
+                ++read;
+                c = ',';
+            }
+            text[write++] = c;
+            continue;
+        case Role::Copy:
+            text[write++] = capitals[static_cast<unsigned char>(c)];
+            continue;
+        case Role::Quote:
+            break;
         }
-        if (c == '\'') outsideQuotes = !outsideQuotes;
-        if (outsideQuotes && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        // A quote: everything up to and including the next one stays as it is.
         text[write++] = c;
+        while (read < length) {
+            c = text[read++];
+            text[write++] = c;
+            if (c == '\'') break;
+        }
     }
     line.resize(write);
 }

@@ -113,10 +113,35 @@ Text TextReader::readWord(const CharSet& skipSet, const CharSet& stopSet)
     Text word;
     char* out = word.data();
     std::size_t n = 0;
-    while (!atEnd() && !stopSet.contains(current)) {
-        if (n == Text::capacity) quit(Verdict::PresentationError, messages::lineTooLong);
-        out[n++] = static_cast<char>(nextChar());
+    // The data never deliver the end mark, so "at the end or at a stop
+    // character" is one set test. The loop works on local copies of the
+    // look-ahead and the buffer position, and takes bytes straight from the
+    // buffer while it holds ordinary ones.
+    const CharSet stops = stopSet | CharSet::of({EndMark});
+    const bool fromFile = opened; // an unopened reader keeps its current character
+    unsigned char c = current;
+    std::size_t position = file.position;
+    std::size_t count = file.count;
+    while (!stops.contains(c)) {
+        if (n == Text::capacity) {
+            current = c;
+            file.position = static_cast<std::uint8_t>(position);
+            quit(Verdict::PresentationError, messages::lineTooLong);
+        }
+        out[n++] = static_cast<char>(c);
+        if (!fromFile) continue;
+        if (position < count && file.bytes[position] != EndMark) {
+            c = file.bytes[position++];
+            continue;
+        }
+        file.position = static_cast<std::uint8_t>(position);
+        fetch();
+        c = current;
+        position = file.position;
+        count = file.count;
     }
+    current = c;
+    file.position = static_cast<std::uint8_t>(position);
     word.resize(n);
     return word;
 }
