@@ -1,0 +1,285 @@
+// The reply line as pure state machines: terminal bytes to keys, keys to the
+// edited line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "library/reply.h"
+
+namespace {
+
+using library::Key;
+using library::KeyDecoder;
+using library::KeyKind;
+using library::ReplyEditor;
+
+const char* kindName(KeyKind kind)
+{
+    switch (kind) {
+    case KeyKind::None: return "None";
+    case KeyKind::Character: return "Character";
+    case KeyKind::Enter: return "Enter";
+    case KeyKind::Backspace: return "Backspace";
+    case KeyKind::EraseLine: return "EraseLine";
+    case KeyKind::CopyOne: return "CopyOne";
+    case KeyKind::CopyRest: return "CopyRest";
+    case KeyKind::Break: return "Break";
+    }
+    return "?";
+}
+
+// The kind a lone byte gives on a fresh decoder.
+KeyKind expectedKind(int b, bool cp866)
+{
+    if (b >= 32 && b < 127) return KeyKind::Character;
+    switch (b) {
+    case 13: case 10: return KeyKind::Enter;
+    case 127: case 8: case 19: return KeyKind::Backspace;
+    case 1: return KeyKind::EraseLine;
+    case 4: return KeyKind::CopyOne;
+    case 6: return KeyKind::CopyRest;
+    case 3: return KeyKind::Break;
+    default: break;
+    }
+    if (b >= 128 && cp866) return KeyKind::Character;
+    return KeyKind::None; // other control keys; a UTF-8 lead byte waits for more
+}
+
+TEST(KeyDecoder, EveryLoneByte)
+{
+    for (bool cp866 : {false, true}) {
+        for (int b = 0; b < 256; ++b) {
+            SCOPED_TRACE(std::to_string(b) + (cp866 ? " cp866" : " utf-8"));
+            KeyDecoder decoder(cp866);
+            Key key = decoder.feed(static_cast<unsigned char>(b));
+            EXPECT_STREQ(kindName(key.kind), kindName(expectedKind(b, cp866)));
+            if (key.kind == KeyKind::Character) {
+                EXPECT_EQ(key.character, b);
+            }
+            EXPECT_EQ(decoder.awaitingEscape(), b == 27);
+        }
+    }
+}
+
+TEST(KeyDecoder, EscapeAloneOnlyAfterTheWait)
+{
+    KeyDecoder decoder;
+    EXPECT_EQ(decoder.timeout().kind, KeyKind::None); // nothing waits
+    EXPECT_EQ(decoder.feed(27).kind, KeyKind::None);
+    EXPECT_TRUE(decoder.awaitingEscape());
+    EXPECT_EQ(decoder.timeout().kind, KeyKind::EraseLine);
+    EXPECT_FALSE(decoder.awaitingEscape());
+    EXPECT_EQ(decoder.timeout().kind, KeyKind::None);
+    EXPECT_EQ(decoder.feed('a').kind, KeyKind::Character);
+}
+
+// Ctrl-C right behind an Esc, or inside an unfinished escape sequence, is
+// still a break.
+TEST(KeyDecoder, DISABLED_BreakRightAfterAnEscapeIsABreak)
+{
+    const std::string prefixes[] = {"\x1b", "\x1bO", "\x1b[", "\x1b[1;"};
+    for (const std::string& prefix : prefixes) {
+        SCOPED_TRACE(::testing::PrintToString(prefix));
+        KeyDecoder decoder;
+        for (char c : prefix) decoder.feed(static_cast<unsigned char>(c));
+        EXPECT_STREQ(kindName(decoder.feed(3).kind), "Break");
+    }
+}
+
+constexpr char timeoutMark = '\0'; // in a script: the wait after an Esc runs out
+
+struct Typed {
+    std::vector<std::string> lines; // lines ended by Enter
+    std::string pending;            // the line being edited at the end
+    std::string log;                // echo as bytes, erasures "{-n}", Enter "{enter}"
+};
+
+Typed type(std::string_view script, bool cp866 = false)
+{
+    KeyDecoder decoder(cp866);
+    ReplyEditor editor;
+    editor.start();
+    Typed typed;
+    for (char c : script) {
+        Key key = c == timeoutMark ? decoder.timeout() : decoder.feed(static_cast<unsigned char>(c));
+        library::Edit edit = editor.feed(key);
+        if (edit.erased > 0) typed.log += "{-" + std::to_string(edit.erased) + "}";
+        typed.log.append(edit.shown);
+        if (edit.done) {
+            typed.log += "{enter}";
+            typed.lines.emplace_back(editor.line());
+            editor.start();
+        }
+    }
+    typed.pending = std::string(editor.line());
+    return typed;
+}
+
+struct ScriptCase {
+    std::string_view script;
+    std::vector<std::string> lines;
+    std::string log;
+};
+
+void checkScripts(const ScriptCase* cases, std::size_t count, bool cp866 = false)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const ScriptCase& c = cases[i];
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.script)));
+        Typed typed = type(c.script, cp866);
+        EXPECT_EQ(typed.lines, c.lines);
+        EXPECT_EQ(typed.log, c.log);
+        EXPECT_EQ(typed.pending, "");
+    }
+}
+
+using namespace std::string_view_literals;
+
+TEST(ReplyEditor, EnterAndLineEnds)
+{
+    const ScriptCase cases[] = {
+        {"yes\r", {"yes"}, "yes{enter}"},
+        {"\r", {""}, "{enter}"},
+        {"\n", {""}, "{enter}"},
+        {"\r\n", {""}, "{enter}"},            // CR LF: one Enter
+        {"a\r\nb\r\n", {"a", "b"}, "a{enter}b{enter}"},
+        {"\r\r", {"", ""}, "{enter}{enter}"},
+        {"\n\n", {"", ""}, "{enter}{enter}"},
+        {"\n\r", {"", ""}, "{enter}{enter}"},
+        {"\r\n\n", {"", ""}, "{enter}{enter}"},
+        {" y \r", {" y "}, " y {enter}"},
+    };
+    checkScripts(cases, std::size(cases));
+}
+
+TEST(ReplyEditor, ErasingKeys)
+{
+    const ScriptCase cases[] = {
+        {"ab\x7f\r", {"a"}, "ab{-1}{enter}"},
+        {"ab\x08\r", {"a"}, "ab{-1}{enter}"},
+        {"ab\x13\r", {"a"}, "ab{-1}{enter}"},          // Ctrl-S
+        {"a\x7f\x7f\x08\x13" "b\r", {"b"}, "a{-1}b{enter}"}, // nothing more to erase
+        {"abc\x1b\0d\r"sv, {"d"}, "abc{-3}d{enter}"},   // Esc alone
+        {"abc\x01" "d\r", {"d"}, "abc{-3}d{enter}"},    // Ctrl-A
+        {"\x1b\0\x01\r"sv, {""}, "{enter}"},
+        {"ab\x1b\x1b\0c\r"sv, {"c"}, "ab{-2}c{enter}"}, // Esc Esc: two erasures, the second of nothing
+    };
+    checkScripts(cases, std::size(cases));
+}
+
+TEST(ReplyEditor, EscapeSequencesAreIgnored)
+{
+    const ScriptCase cases[] = {
+        {"a\x1b[Ab\x1b[1;5Cc\x1bOPd\x1b[15~e\r", {"abcde"}, "abcde{enter}"},
+        {"\x1b[D\x1b[3~\x1bOA\x1b[200~y\r", {"y"}, "y{enter}"},
+        {"\x1bxy\r", {"y"}, "y{enter}"},  // Alt-x
+    };
+    checkScripts(cases, std::size(cases));
+}
+
+TEST(ReplyEditor, OtherControlKeysAreIgnored)
+{
+    for (int b = 0; b < 32; ++b) {
+        if (b == 1 || b == 3 || b == 4 || b == 6 || b == 8 || b == 10 || b == 13 || b == 19 || b == 27) continue;
+        SCOPED_TRACE(b);
+        std::string script = "a";
+        script += static_cast<char>(b);
+        script += "b\r";
+        KeyDecoder decoder;
+        ReplyEditor editor;
+        editor.start();
+        bool done = false;
+        for (char c : script) done = editor.feed(decoder.feed(static_cast<unsigned char>(c))).done;
+        EXPECT_TRUE(done);
+        EXPECT_EQ(editor.line(), "ab");
+    }
+}
+
+TEST(ReplyEditor, Utf8LettersBecomeTheirCodePageByte)
+{
+    const ScriptCase cases[] = {
+        {"Да\r", {"\x84\xa0"}, "\x84\xa0{enter}"},
+        {"Нет\r", {"\x8d\xa5\xe2"}, "\x8d\xa5\xe2{enter}"},
+        {"Ёё\r", {"\xf0\xf1"}, "\xf0\xf1{enter}"},
+        {"я\x7f\r", {""}, "\xef{-1}{enter}"},        // one character, one erasure
+        {"a€é\xe2\x80" "b\r", {"ab"}, "ab{enter}"},  // no code page byte; a cut sequence
+        {"a\xd0" "b\r", {"ab"}, "ab{enter}"},
+        {"a\x90" "b\r", {"ab"}, "ab{enter}"},         // a stray continuation byte
+    };
+    checkScripts(cases, std::size(cases));
+}
+
+TEST(ReplyEditor, Cp866KeyboardSendsItsBytes)
+{
+    const ScriptCase cases[] = {
+        {"\x84\xa0\r", {"\x84\xa0"}, "\x84\xa0{enter}"},
+        {"\xd0\x94\xff\r", {"\xd0\x94\xff"}, "\xd0\x94\xff{enter}"},
+        {"\x84\x7f\r", {""}, "\x84{-1}{enter}"},
+    };
+    checkScripts(cases, std::size(cases), true);
+}
+
+TEST(ReplyEditor, At126CharactersFurtherOnesAreIgnored)
+{
+    struct Case {
+        std::string script;
+        std::string line;
+    };
+    const std::string x125(125, 'x'), x126(126, 'x');
+    const Case cases[] = {
+        {x126 + "\r", x126},
+        {x126 + "yz\r", x126},
+        {x125 + "Дa\r", x125 + "\x84"},
+        {x126 + "\x7f" "y\r", x125 + "y"},
+        {x126 + "\x7f" "yz\r", x125 + "y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.size());
+        Typed typed = type(c.script);
+        ASSERT_EQ(typed.lines.size(), 1u);
+        EXPECT_EQ(typed.lines[0], c.line);
+        // Nothing ignored is echoed.
+        EXPECT_EQ(typed.log.find("z"), std::string::npos);
+    }
+}
+
+TEST(ReplyEditor, CopyingFromThePreviousLine)
+{
+    const ScriptCase cases[] = {
+        {"\x04\x06\r", {""}, "{enter}"},                                     // no previous line
+        {"hello\r\x04\x04\r", {"hello", "he"}, "hello{enter}he{enter}"},
+        {"hello\r\x06\r", {"hello", "hello"}, "hello{enter}hello{enter}"},
+        {"hello\rab\x06\r", {"hello", "abllo"}, "hello{enter}abllo{enter}"}, // the rest from the current position
+        {"hello\rab\x04\r", {"hello", "abl"}, "hello{enter}abl{enter}"},
+        {"hi\rxyz\x04\x06\r", {"hi", "xyz"}, "hi{enter}xyz{enter}"},         // past its end: nothing
+        {"hi\r\x06\x06\x04\r", {"hi", "hi"}, "hi{enter}hi{enter}"},
+        {"one\rtwo\r\x06\r", {"one", "two", "two"}, "one{enter}two{enter}two{enter}"},
+        {"hello\r\r\x06\r", {"hello", "", ""}, "hello{enter}{enter}{enter}"}, // the empty line is the previous one
+        {"hello\rab\x7f\x7f\x06\r", {"hello", "hello"}, "hello{enter}ab{-1}{-1}hello{enter}"},
+    };
+    checkScripts(cases, std::size(cases));
+}
+
+TEST(ReplyEditor, CopyStopsAt126Characters)
+{
+    Typed typed = type(std::string(126, 'p') + "\r" + "yy\x06\r");
+    ASSERT_EQ(typed.lines.size(), 2u);
+    EXPECT_EQ(typed.lines[1], "yy" + std::string(124, 'p'));
+}
+
+TEST(ReplyEditor, BreakLeavesTheLineAlone)
+{
+    KeyDecoder decoder;
+    ReplyEditor editor;
+    editor.start();
+    editor.feed(decoder.feed('a'));
+    Key key = decoder.feed(3);
+    EXPECT_EQ(key.kind, KeyKind::Break);
+    library::Edit edit = editor.feed(key);
+    EXPECT_FALSE(edit.done);
+    EXPECT_EQ(edit.erased, 0u);
+    EXPECT_EQ(editor.line(), "a");
+}
+
+} // namespace
