@@ -1,0 +1,258 @@
+// The console through a scripted terminal: code page 866 text on UTF-8 and
+// code page 866 displays, the reply line, Ctrl-C, and no terminal at all.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <string>
+
+#include "library/console.h"
+#include "support/run_capture.h"
+
+namespace {
+
+using namespace testing_support;
+
+// The UTF-8 that each code page 866 byte shows as; 10 and 13 stay control bytes.
+const std::string& glyph(int b)
+{
+    static const std::array<std::string, 256> table = [] {
+        std::array<std::string, 256> glyphs;
+        const char* controls[32] = {
+            " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "\n", "♂", "♀", "\r", "♫", "☼",
+            "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
+        };
+        const char* upper[128] = {
+            "А", "Б", "В", "Г", "Д", "Е", "Ж", "З", "И", "Й", "К", "Л", "М", "Н", "О", "П",
+            "Р", "С", "Т", "У", "Ф", "Х", "Ц", "Ч", "Ш", "Щ", "Ъ", "Ы", "Ь", "Э", "Ю", "Я",
+            "а", "б", "в", "г", "д", "е", "ж", "з", "и", "й", "к", "л", "м", "н", "о", "п",
+            "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+            "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+            "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+            "р", "с", "т", "у", "ф", "х", "ц", "ч", "ш", "щ", "ъ", "ы", "ь", "э", "ю", "я",
+            "Ё", "ё", "Є", "є", "Ї", "ї", "Ў", "ў", "°", "∙", "·", "√", "№", "¤", "■", "\u00A0",
+        };
+        for (int i = 0; i < 32; ++i) glyphs[i] = controls[i];
+        for (int i = 32; i < 127; ++i) glyphs[i] = std::string(1, static_cast<char>(i));
+        glyphs[127] = "⌂";
+        for (int i = 128; i < 256; ++i) glyphs[i] = upper[i - 128];
+        return glyphs;
+    }();
+    return table[b];
+}
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetRun(terminal); }
+    void bind(FakeTerminal& other) { resetRun(other); }
+    void TearDown() override { resetRun(terminal); } // no local terminal stays bound
+
+    FakeTerminal terminal;
+};
+
+TEST_F(ConsoleTest, EveryByteAsItsGlyphOnAUtf8Display)
+{
+    std::string all, expected;
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        terminal.clear();
+        library::writeText(std::string(1, static_cast<char>(b)));
+        EXPECT_EQ(terminal.log(), glyph(b));
+        all += static_cast<char>(b);
+        expected += glyph(b);
+    }
+    terminal.clear();
+    library::writeText(all);
+    EXPECT_EQ(terminal.screen(), expected);
+}
+
+TEST_F(ConsoleTest, EveryByteOnACp866Display)
+{
+    FakeTerminal cp866(true, true);
+    bind(cp866);
+    std::string all, expected;
+    for (int b = 0; b < 256; ++b) {
+        all += static_cast<char>(b);
+        bool passes = b == 10 || b == 13 || (b >= 32 && b != 127);
+        expected += passes ? static_cast<char>(b) : '?';
+    }
+    library::writeText(all);
+    EXPECT_EQ(cp866.log(), expected);
+}
+
+TEST_F(ConsoleTest, LongTextsArriveWhole)
+{
+    // 2000 bytes of UTF-8 from 1000 letters, and a text of 5000 bytes.
+    std::string letters(1000, '\x80'), shown;
+    for (int i = 0; i < 1000; ++i) shown += "А";
+    library::writeText(letters);
+    EXPECT_EQ(terminal.screen(), shown);
+
+    terminal.clear();
+    std::string mixed;
+    for (int i = 0; i < 5000; ++i) mixed += static_cast<char>(i % 256 == 26 ? 'z' : i % 256);
+    std::string expected;
+    for (char c : mixed) expected += glyph(static_cast<unsigned char>(c));
+    library::writeText(mixed);
+    EXPECT_EQ(terminal.screen(), expected);
+}
+
+TEST_F(ConsoleTest, WriteLineEndsWithCrLf)
+{
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"", "\r\n"},
+        {"ok", "ok\r\n"},
+        {"\x8e\xe8\xa8\xa1\xaa\xa0", "Ошибка\r\n"},
+        {"a\r\nb", "a\r\nb\r\n"},
+        {"\t\x07\x08", "○•◘\r\n"},
+        {std::string(256, 'w'), std::string(256, 'w') + "\r\n"},
+        {std::string(300, '\xdb'), [] {
+             std::string s;
+             for (int i = 0; i < 300; ++i) s += "█";
+             return s + "\r\n";
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        terminal.clear();
+        library::writeLine(c.text);
+        EXPECT_EQ(terminal.log(), c.shown);
+    }
+}
+
+TEST_F(ConsoleTest, ColoursAndBeep)
+{
+    for (int colour = 0; colour < 16; ++colour) {
+        SCOPED_TRACE(colour);
+        terminal.clear();
+        library::setTextColour(colour);
+        library::writeText("x");
+        std::string expected = "{";
+        expected += std::to_string(colour);
+        expected += "}x";
+        EXPECT_EQ(terminal.log(), expected);
+    }
+    terminal.clear();
+    library::beep(100, 30);
+    EXPECT_EQ(terminal.log(), "{beep}");
+}
+
+TEST_F(ConsoleTest, ReadReplyReturnsTheFirstCharacterOr13)
+{
+    struct Case {
+        std::string keys;
+        bool pauseAfter;   // the wait after the keys runs out, then `more`
+        std::string more;
+        char reply;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"y\r", false, "", 'y', "{reply}y{/reply}\r\n"},
+        {"Yes please\r", false, "", 'Y', "{reply}Yes please{/reply}\r\n"},
+        {"\r", false, "", '\r', "{reply}{/reply}\r\n"},
+        {"\n", false, "", '\r', "{reply}{/reply}\r\n"},
+        {"  n\r", false, "", ' ', "{reply}  n{/reply}\r\n"},
+        {"Да\r", false, "", '\x84', "{reply}Да{/reply}\r\n"},
+        {"ab\x7f\x7fn\r", false, "", 'n', "{reply}ab{-1}{-1}n{/reply}\r\n"},
+        {"abc\x01s\r", false, "", 's', "{reply}abc{-3}s{/reply}\r\n"},
+        {"abc\x1b", true, "s\r", 's', "{reply}abc{-3}s{/reply}\r\n"},
+        {"\x1b[A\x1bOBy\x1a\r", false, "", 'y', "{reply}y{/reply}\r\n"},
+        {"n", false, "", 'n', "{reply}n{/reply}\r\n"}, // the keyboard goes away: the line ends
+        {"", false, "", '\r', "{reply}{/reply}\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.keys + c.more));
+        resetRun(terminal);
+        terminal.clear();
+        terminal.type(c.keys);
+        if (c.pauseAfter) terminal.typePause();
+        terminal.type(c.more);
+        RunResult result = runUntilEnd([&] { EXPECT_EQ(library::readReply(), c.reply); });
+        EXPECT_FALSE(result.ended);
+        EXPECT_EQ(terminal.log(), c.log);
+    }
+}
+
+TEST_F(ConsoleTest, SuccessiveReplies)
+{
+    // Keys typed ahead wait for their reply; CR LF is one Enter; Ctrl-F copies
+    // the line entered before.
+    terminal.type("yes\r\nnope\r\x06\r\x04\r");
+    EXPECT_EQ(library::readReply(), 'y');
+    EXPECT_EQ(library::readReply(), 'n');
+    EXPECT_EQ(library::readReply(), 'n');
+    EXPECT_EQ(library::readReply(), 'n');
+    EXPECT_EQ(terminal.log(), "{reply}yes{/reply}\r\n{reply}nope{/reply}\r\n{reply}nope{/reply}\r\n{reply}n{/reply}\r\n");
+}
+
+TEST_F(ConsoleTest, Cp866DisplayEchoesBytes)
+{
+    FakeTerminal cp866(true, true);
+    bind(cp866);
+    cp866.type("\x84\xa0\r");
+    EXPECT_EQ(library::readReply(), '\x84');
+    EXPECT_EQ(cp866.log(), "{reply}\x84\xa0{/reply}\r\n");
+}
+
+TEST_F(ConsoleTest, CtrlCWhileReading)
+{
+    const char* const kinds[] = {"key 3", "signal"};
+    for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        resetRun(terminal);
+        terminal.clear();
+        terminal.type("ab");
+        if (kind == kinds[0]) terminal.type("\x03");
+        else terminal.typeBreakSignal();
+        terminal.type("cd\r");
+        RunResult result = runUntilEnd([] { library::readReply(); });
+        EXPECT_TRUE(result.ended);
+        EXPECT_EQ(result.exitCode, 255);
+        EXPECT_EQ(terminal.log(), "{reply}ab{discard}^C\r\n{restore}");
+    }
+}
+
+TEST_F(ConsoleTest, PendingCtrlCTakesEffectAtTheNextConsoleCall)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"writeText", [] { library::writeText("x"); }},
+        {"empty writeText", [] { library::writeText(""); }},
+        {"writeLine", [] { library::writeLine("x"); }},
+        {"setTextColour", [] { library::setTextColour(10); }},
+        {"beep", [] { library::beep(100, 30); }},
+        {"readReply", [] { library::readReply(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetRun(terminal);
+        terminal.clear();
+        terminal.type("y\r");
+        terminal.signalBreak();
+        RunResult result = runUntilEnd(c.call);
+        EXPECT_TRUE(result.ended);
+        EXPECT_EQ(result.exitCode, 255);
+        EXPECT_EQ(terminal.log(), "{discard}^C\r\n{restore}");
+    }
+}
+
+TEST_F(ConsoleTest, WithoutATerminalEveryReplyIsEmpty)
+{
+    FakeTerminal none(false);
+    bind(none);
+    none.type("yes\r");
+    EXPECT_EQ(library::readReply(), '\r');
+    EXPECT_EQ(library::readReply(), '\r');
+    library::setTextColour(12);
+    library::writeLine("\x8e\xaa");
+    EXPECT_EQ(none.log(), "{reply}{/reply}\r\n{reply}{/reply}\r\nОк\r\n");
+}
+
+} // namespace
