@@ -189,6 +189,26 @@ TEST_F(ReaderTest, LinesAcrossBufferEdges)
     }
 }
 
+TEST_F(ReaderTest, WordsAndSingleCharactersAcrossBufferEdges)
+{
+    // Stops at every position around the ends of the first two blocks,
+    // taken alternately by readWord and by nextChar.
+    for (std::size_t first : {125u, 126u, 127u, 128u}) {
+        SCOPED_TRACE(first);
+        resetRun(terminal);
+        std::vector<std::string> words = {std::string(first, 'a'), "", "b", "cc", std::string(124, 'd'), "e", "", "f"};
+        std::string bytes;
+        for (const std::string& word : words) bytes += word + "|";
+        TextReader& reader = openFile(bytes);
+        const library::CharSet bar = library::CharSet::of({'|'});
+        for (const std::string& word : words) {
+            EXPECT_EQ(reader.readWord({}, bar).view(), word);
+            EXPECT_EQ(reader.nextChar(), '|');
+        }
+        EXPECT_TRUE(reader.atEnd());
+    }
+}
+
 TEST_F(ReaderTest, LongLineByRole)
 {
     const std::string tooLong = str(messages::lineTooLong);
