@@ -1,0 +1,96 @@
+// normalizeLine and parseReal on lines of the full 255 characters, the
+// longest that the reader hands over.
+#include <benchmark/benchmark.h>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "checker/normalize.h"
+#include "checker/realnumber.h"
+#include "library/runframe.h"
+#include "library/text.h"
+
+namespace {
+
+// Built by appending: operator+ on strings trips a false -Wrestrict in g++ 12.
+std::string joined(std::initializer_list<std::string_view> pieces)
+{
+    std::string text;
+    for (std::string_view piece : pieces) text.append(piece);
+    return text;
+}
+
+std::string repeatTo255(std::string_view piece)
+{
+    std::string line;
+    while (line.size() < library::Text::capacity) line += piece;
+    line.resize(library::Text::capacity);
+    return line;
+}
+
+// Normalization rewrites its line, so every iteration starts from a copy;
+// the copy alone is measured too.
+void normalize(benchmark::State& state, const std::string& source)
+{
+    const library::Text original(source);
+    for (auto _ : state) {
+        library::Text line = original;
+        benchmark::DoNotOptimize(line.data());
+        checker::normalizeLine(line);
+        benchmark::DoNotOptimize(line);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(source.size()));
+}
+
+void copyOnly(benchmark::State& state)
+{
+    const library::Text original(repeatTo255("x"));
+    for (auto _ : state) {
+        library::Text line = original;
+        benchmark::DoNotOptimize(line.data());
+        benchmark::DoNotOptimize(line);
+    }
+}
+BENCHMARK(copyOnly);
+
+void parse(benchmark::State& state, const std::string& text)
+{
+    library::prepareFloatingPoint();
+    for (auto _ : state) {
+        checker::ParsedReal parsed = checker::parseReal(text);
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
+void convertAndCompare(benchmark::State& state)
+{
+    library::prepareFloatingPoint();
+    const std::string x = "1.0005";
+    const std::string y = "1.0014";
+    for (auto _ : state) {
+        auto a = checker::toSingle(checker::parseReal(x).value);
+        auto b = checker::toSingle(checker::parseReal(y).value);
+        bool within = a && b && checker::withinTolerance(*a, *b);
+        benchmark::DoNotOptimize(within);
+    }
+}
+BENCHMARK(convertAndCompare);
+
+} // namespace
+
+BENCHMARK_CAPTURE(normalize, letters, repeatTo255("abcdefgh"));
+BENCHMARK_CAPTURE(normalize, dump_line, repeatTo255("x = 'a b' [] y[ ]z; "));
+BENCHMARK_CAPTURE(normalize, spaces, std::string(255, ' '));
+BENCHMARK_CAPTURE(normalize, quoted, joined({"'", repeatTo255("a b [] ").substr(1)}));
+BENCHMARK_CAPTURE(normalize, brackets, repeatTo255("[]"));
+
+BENCHMARK_CAPTURE(parse, short_number, std::string("3.14159"));
+BENCHMARK_CAPTURE(parse, digits_255, std::string(255, '9'));
+BENCHMARK_CAPTURE(parse, fraction_255, joined({"0.", std::string(247, '3'), "E-4000"}));
+BENCHMARK_CAPTURE(parse, overflow_255, joined({std::string(250, '1'), "E4998"}));
+BENCHMARK_CAPTURE(parse, spaces_255, joined({std::string(254, ' '), "7"}));
+BENCHMARK_CAPTURE(parse, late_error_255, joined({std::string(254, '5'), "x"}));
+
+BENCHMARK_MAIN();
