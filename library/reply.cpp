@@ -6,6 +6,12 @@ namespace library {
 
 Key KeyDecoder::feed(unsigned char byte)
 {
+    // A break ends the run whatever the keys before it began.
+    if (byte == 3) {
+        state_ = State::Ground;
+        afterCarriageReturn_ = false;
+        return {KeyKind::Break};
+    }
     switch (state_) {
     case State::Ground:
         return ground(byte);

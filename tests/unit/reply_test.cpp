@@ -76,7 +76,7 @@ TEST(KeyDecoder, EscapeAloneOnlyAfterTheWait)
 
 // Ctrl-C right behind an Esc, or inside an unfinished escape sequence, is
 // still a break.
-TEST(KeyDecoder, DISABLED_BreakRightAfterAnEscapeIsABreak)
+TEST(KeyDecoder, BreakRightAfterAnEscapeIsABreak)
 {
     const std::string prefixes[] = {"\x1b", "\x1bO", "\x1b[", "\x1b[1;"};
     for (const std::string& prefix : prefixes) {
