@@ -254,7 +254,7 @@ TEST_F(RealNumber, LargePowersOfTenAreTheNearestExtendedValues)
 }
 
 // The helper itself, on numbers whose nearest extended value is known.
-TEST(BigNaturalHelper, RoundsToNearestTiesToEven)
+TEST_F(RealNumber, BigNaturalHelperRoundsToNearestTiesToEven)
 {
     BigNatural n(1);
     for (int i = 0; i < 64; ++i) n.multiplyBy(2);
