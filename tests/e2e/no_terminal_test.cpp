@@ -1,0 +1,65 @@
+// A run with no terminal at all (a new session, standard input from
+// /dev/null): what the console would show goes to standard error as plain
+// text, and a question to the operator is answered with an empty line.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/pty_session.h"
+
+namespace {
+
+struct DetachedCase {
+    const char* name;
+    std::string output;
+    std::string answer;
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string standardError;  // bells left out
+};
+
+const std::vector<std::string> threeFiles = {"input", "output", "answer"};
+
+const DetachedCase detachedCases[] = {
+    {"a differing dump line is refused at once",
+     "x = 1\r\n",
+     "X=2\r\n",
+     threeFiles,
+     1,
+     "Не совпадают строки:\r\nВыходной файл: x = 1\r\nВерный ответ:  X=2\r\nОни идентичны? (Y/N/S) >\r\n"
+     "WA Неверный ответ  \r\n"},
+    {"an accepted run", "a = 5\r\n", "A=5\r\n", threeFiles, 0, "ok  \r\n"},
+    {"a wrong number of arguments",
+     "",
+     "",
+     {"input", "output"},
+     5,
+     "ОШИБКА Тестирующая программа должна вызываться со следующими параметрами:\r\n"
+     "checker <input file> <output file> <answer file> [<result file>] \r\n"},
+    {"a result file named: nothing is written anywhere but the file", "a = 5\r\n", "A=5\r\n",
+     {"input", "output", "answer", "result"}, 0, ""},
+};
+
+TEST(NoTerminal, TextsGoToStandardErrorWithoutColours)
+{
+    for (const DetachedCase& c : detachedCases) {
+        SCOPED_TRACE(c.name);
+        e2e::ScratchDir scratch;
+        scratch.write("input", "");
+        scratch.write("output", c.output);
+        scratch.write("answer", c.answer);
+        e2e::DetachedRun run = e2e::runDetached(scratch.path(), c.arguments);
+        ASSERT_FALSE(run.ending.timedOut) << "the run waited for a keyboard that is not there";
+        EXPECT_TRUE(run.ending.exited);
+        EXPECT_EQ(run.ending.exitCode, c.exitCode);
+        EXPECT_EQ(run.standardOutput, "");
+        std::string shown = run.standardError;
+        std::erase(shown, '\a');
+        EXPECT_EQ(shown, c.standardError) << e2e::visible(run.standardError);
+        EXPECT_EQ(run.standardError.find('\x1b'), std::string::npos);
+    }
+}
+
+} // namespace
