@@ -70,6 +70,15 @@ struct ExecImage {
 
     [[noreturn]] void exec(const std::string& workDir)
     {
+        // The program starts as from an interactive shell, whatever the test
+        // runner inherited: a background job would have SIGINT ignored.
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
+        for (int number = 1; number < NSIG; ++number) sigaction(number, &byDefault, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (chdir(workDir.c_str()) != 0) _exit(126);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);

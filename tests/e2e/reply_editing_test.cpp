@@ -14,7 +14,9 @@ using e2e::promptText;
 
 struct Keys {
     std::string bytes;
-    int pauseAfterMs = 0;
+    // When set, the prompt row must show this after the prompt before the
+    // next keys are typed: it waits out the program's own timing.
+    const char* rowAfter = nullptr;
 };
 
 struct EditCase {
@@ -39,7 +41,7 @@ const EditCase editCases[] = {
     {"ctrl-h erases like backspace", "", {{"n\x08y\r"}}, "y", "", "", 0},
     {"ctrl-s erases like backspace", "", {{"n\x13y\r"}}, "y", "", "", 0},
     {"backspace on an empty line leaves the prompt alone", "", {{"\x7f\x7f\x08y\r"}}, "y", "", "y\r\n", 0},
-    {"esc alone erases the line", "", {{"nnn"}, {escape, 150}, {"y\r"}}, "y", "", "", 0},
+    {"esc alone erases the line", "", {{"nnn", "nnn"}, {escape, ""}, {"y\r"}}, "y", "", "", 0},
     {"ctrl-a erases the line", "", {{"nnn\x01y\r"}}, "y", "", "", 0},
     {"control keys and key sequences are ignored",
      "",
@@ -63,7 +65,7 @@ const EditCase editCases[] = {
     {"ctrl-f copies the rest of the previous line", "yes", {{"\x06\r"}}, "yes", "", "yes\r\n", 0},
     {"copying starts at the current position", "yes", {{"n\x06\r"}}, "nes", "", "", 1},
     {"nothing to copy beyond the previous line", "yes", {{"\x06\x04\x04\r"}}, "yes", "", "", 0},
-    {"ctrl-c breaks off the run", "", {{"ab\x03"}}, "ab^C", "", "ab^C\r\n", 255},
+    {"ctrl-c breaks off the run", "", {{"ab", "ab"}, {"\x03"}}, "ab^C", "", "ab^C\r\n", 255},
 };
 
 TEST(ReplyEditing, KeysAtThePromptEditTheLine)
@@ -84,7 +86,14 @@ TEST(ReplyEditing, KeysAtThePromptEditTheLine)
         }
         for (const Keys& keys : c.keys) {
             session.type(keys.bytes);
-            if (keys.pauseAfterMs > 0) session.pause(keys.pauseAfterMs);
+            if (keys.rowAfter == nullptr) continue;
+            // An Esc is told apart from a key sequence by a pause after it.
+            if (keys.bytes == escape) session.pause(120);
+            const std::string row = std::string(promptText) + keys.rowAfter;
+            EXPECT_TRUE(session.waitUntil([&] {
+                e2e::ScreenModel model(session.screen());
+                return model.promptRow() >= 0 && model.row(static_cast<std::size_t>(model.promptRow())) == row;
+            })) << e2e::visible(session.screen());
         }
         e2e::Ending ending = session.finish();
         const std::string& screen = session.screen();
