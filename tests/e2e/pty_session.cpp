@@ -57,10 +57,10 @@ struct ExecImage {
     std::vector<char*> argv;
     std::vector<char*> envp;
 
-    explicit ExecImage(const std::vector<std::string>& arguments)
+    explicit ExecImage(const std::vector<std::string>& arguments, const std::optional<std::string>& programName = {})
         : program(checkerBinary()), environmentStore(childEnvironment())
     {
-        argumentStore.push_back(program);
+        argumentStore.push_back(programName.value_or(program));
         argumentStore.insert(argumentStore.end(), arguments.begin(), arguments.end());
         for (std::string& a : argumentStore) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -217,10 +217,11 @@ bool writeFile(const std::string& path, std::string_view bytes)
     return static_cast<bool>(out);
 }
 
-PtySession::PtySession(const std::string& workDir, const std::vector<std::string>& arguments)
+PtySession::PtySession(const std::string& workDir, const std::vector<std::string>& arguments,
+                       const StartOptions& options)
     : initial_(cookedModes()), started_(Clock::now())
 {
-    ExecImage image(arguments);
+    ExecImage image(arguments, options.programName);
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
@@ -237,6 +238,11 @@ PtySession::PtySession(const std::string& workDir, const std::vector<std::string
         // The slave becomes the controlling terminal and the standard streams.
         close(master_);
         if (login_tty(slave_) != 0) _exit(125);
+        if (options.standardStreamsToNull) {
+            int devNull = open("/dev/null", O_RDWR);
+            for (int descriptor = 0; descriptor <= 2; ++descriptor)
+                if (devNull < 0 || dup2(devNull, descriptor) < 0) _exit(125);
+        }
         image.exec(workDir);
     }
 }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,14 @@ struct Ending {
     int signal = 0;          // the signal that ended it, when it did not exit
 };
 
+// Variations of how the child is started.
+struct StartOptions {
+    // argv[0] in place of the program's full path.
+    std::optional<std::string> programName;
+    // Standard input, output and error from and to /dev/null instead of the terminal.
+    bool standardStreamsToNull = false;
+};
+
 // One run of the checker on a fresh pseudo-terminal of 80 x 25 in its usual
 // cooked modes. The child starts with a UTF-8 locale, colours allowed, its
 // working directory `workDir`, and `arguments` after the program name
@@ -62,7 +71,7 @@ class PtySession {
 public:
     static constexpr std::chrono::milliseconds limit{10000};
 
-    PtySession(const std::string& workDir, const std::vector<std::string>& arguments);
+    PtySession(const std::string& workDir, const std::vector<std::string>& arguments, const StartOptions& options = {});
     ~PtySession();
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;

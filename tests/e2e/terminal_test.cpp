@@ -63,6 +63,26 @@ TEST(Terminal, WorksRawAndSendsExactLineEnds)
     expectRestored(session);
 }
 
+// The console is the terminal itself: standard streams sent elsewhere change
+// nothing that is shown or read.
+TEST(Terminal, IsUsedWhateverTheStandardStreams)
+{
+    e2e::ScratchDir scratch;
+    writeMismatch(scratch);
+    e2e::StartOptions options;
+    options.standardStreamsToNull = true;
+    e2e::PtySession session(scratch.path(), {"input", "output", "answer"}, options);
+    ASSERT_TRUE(session.waitForPrompt(1)) << e2e::visible(session.screen());
+    session.type("y\r");
+    e2e::Ending ending = session.finish();
+    ASSERT_FALSE(ending.timedOut);
+    EXPECT_EQ(ending.exitCode, 0);
+    EXPECT_EQ(session.screen(),
+              "Не совпадают строки:\r\nВыходной файл: x = 1\r\nВерный ответ:  X=2\r\n"
+              "Они идентичны? (Y/N/S) >y\r\n\x1b[92mok\x1b[37m  \r\n\x1b[0m");
+    expectRestored(session);
+}
+
 enum class Way { Ordinary, Failure, TypedBreak, InterruptSignal, TerminateSignal, HangupSignal };
 
 struct RestoreCase {
