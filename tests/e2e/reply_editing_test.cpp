@@ -36,6 +36,7 @@ const std::string escape = "\x1b";
 
 const EditCase editCases[] = {
     {"typed characters are echoed", "", {{"yes\r"}}, "yes", "", "yes\r\n", 0},
+    {"a line feed ends the line too", "", {{"y\n"}}, "y", "", "y\r\n", 0},
     {"backspace erases the last character", "", {{"nn\x7fy\r"}}, "ny", "", "", 1},
     {"backspace then accept", "", {{"n\x7fy\r"}}, "y", "", "", 0},
     {"ctrl-h erases like backspace", "", {{"n\x08y\r"}}, "y", "", "", 0},
