@@ -80,9 +80,13 @@ public:
         }
     }
 
+    // Each colour is sent, even when it repeats the last one; it travels
+    // with the next text, in the same write.
     void setColour(int colour) override
     {
-        if (present() && coloursWanted_ && colour >= 0 && colour < 16) pendingColour_ = colour;
+        if (!present() || !coloursWanted_ || colour < 0 || colour >= 16) return;
+        if (pendingColour_ >= 0) write({});
+        pendingColour_ = colour;
     }
 
     void write(std::string_view bytes) override
@@ -91,11 +95,8 @@ public:
         char buffer[1024];
         std::size_t used = 0;
         if (pendingColour_ >= 0) {
-            if (pendingColour_ != sentColour_) {
-                used = colourEscape(pendingColour_, buffer);
-                sentColour_ = pendingColour_;
-                coloursSent_ = 1;
-            }
+            used = colourEscape(pendingColour_, buffer);
+            coloursSent_ = 1;
             pendingColour_ = -1;
         }
         if (used + bytes.size() <= sizeof buffer) {
@@ -230,7 +231,6 @@ private:
     bool keyboardGone_ = false;
     int tty_ = -1;
     int pendingColour_ = -1;
-    int sentColour_ = -1;
     termios saved_{};
     termios modes_{};
     volatile sig_atomic_t modesChanged_ = 0;
