@@ -255,6 +255,15 @@ std::vector<BadInputCase> badInputCases()
         {"the result file is /dev/full", "a\r\n", "A\r\n", {"input", "output", "answer", "/dev/full"}, 5,
          failText(str(messages::cannotWriteResult) + "/dev/full")},
 
+        // /proc/self/mem opens for reading and writing, but reading its first
+        // page fails: the one way to make the system report a read failure.
+        {"reading the output fails", "", "", {"input", "/proc/self/mem", "answer"}, 5,
+         failText(messages::readFailure)},
+        {"reading the answer fails", "a\r\n", "", {"input", "output", "/proc/self/mem"}, 5,
+         failText(str(messages::readFailure) + " (/proc/self/mem)")},
+        {"reading the input fails at once", "", "", {"/proc/self/mem", "output", "answer"}, 5,
+         failText(str(messages::readFailure) + " (/proc/self/mem)")},
+
         {"the input file's name is over 255 characters", "a\r\n", "A\r\n", {longComponent, "output", "answer"}, 0,
          okText()},
         {"the output file's name is over 255 characters", "a\r\n", "A\r\n", {"input", longComponent, "answer"}, 2,
