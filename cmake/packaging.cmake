@@ -1,0 +1,44 @@
+# The judge adapter, installation and the Debian package.
+#
+#   cmake --install build --prefix /usr/local    bin/checker, bin/checker-validator, the man page
+#   (cd build && cpack -G DEB)                   checker_<version>_<arch>.deb, installing to /usr
+
+include(GNUInstallDirs)
+
+# checker-validator runs the checker found in its own directory, so both are
+# built into the same one and installed side by side.
+add_executable(checker-validator adapter/validator.cpp)
+target_link_libraries(checker-validator PRIVATE checker_flags)
+set_target_properties(checker-validator PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(checker-validator checker)
+if(NOT CHECKER_SANITIZE)
+    # A judge starts it once per test: no dynamic loading at start-up.
+    target_link_options(checker-validator PRIVATE -static)
+endif()
+
+# The end-to-end tests of the adapter run the built programs.
+if(TARGET adapter_test)
+    add_dependencies(adapter_test checker-validator checker)
+endif()
+
+install(TARGETS checker checker-validator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES doc/checker.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_PACKAGE_NAME checker)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The jury")
+set(CPACK_PACKAGE_CONTACT "The jury <jury@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Checker of one contest task, with an output-validator adapter for judges")
+set(CPACK_PACKAGE_DESCRIPTION
+    "checker compares a contestant's output with the jury's answer and ends with a verdict: \
+accepted, wrong answer, presentation error, partially correct or a failure of the checking. \
+checker-validator runs it as an output validator (exit code 42 accepted, 43 rejected).")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Dependencies from the programs themselves: none for static ones, the C and
+# C++ runtimes for a dynamic build.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
