@@ -243,6 +243,13 @@ std::vector<BadInputCase> badInputCases()
          "PE Неверный формат вывода Лишняя информация в выходном файле \r\n"},
         {"the result file is /dev/null", "a\r\n", "A\r\n", {"input", "output", "answer", "/dev/null"}, 0, ""},
 
+        // Endless NUL bytes: a line that never ends is cut off at 256 characters.
+        {"the output file is /dev/zero", "", "A\r\n", {"input", "/dev/zero", "answer"}, 2,
+         presentationErrorText(messages::lineTooLong)},
+        {"the answer file is /dev/zero", "a\r\n", "", {"input", "output", "/dev/zero"}, 5,
+         failText(str(messages::lineTooLong) + " (/dev/zero)")},
+        {"the input file is /dev/zero", "a\r\n", "A\r\n", {"/dev/zero", "output", "answer"}, 0, okText()},
+
         {"the input file is missing", "a\r\n", "A\r\n", {"missing", "output", "answer"}, 0, okText()},
         {"the output file is missing", "a\r\n", "A\r\n", {"input", "missing", "answer", "result"}, 0,
          "", resultFile(2, messages::statusPresentationError, str(messages::missingFile) + "missing")},
