@@ -84,10 +84,17 @@ struct Outcome {
     std::string standardError;
 };
 
+// How the checker's standard descriptors are set up.
+enum class Streams {
+    Captured,            // input from /dev/null, output and error into pipes
+    Closed,              // all three closed
+    BrokenStandardError, // standard error is a pipe that nobody reads
+};
+
 // Runs the checker in `directory`, in a session of its own (no controlling
-// terminal), standard input from /dev/null, with exactly `environment`.
+// terminal), with exactly `environment`.
 Outcome runChecker(const std::string& directory, const std::vector<std::string>& arguments,
-               const std::vector<std::string>& environment, bool closeStandardDescriptors = false)
+                   const std::vector<std::string>& environment, Streams streams = Streams::Captured)
 {
     const char* binary = std::getenv("CHECKER_BINARY");
     if (binary == nullptr) ADD_FAILURE() << "CHECKER_BINARY is not set";
@@ -102,11 +109,12 @@ Outcome runChecker(const std::string& directory, const std::vector<std::string>&
 
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) ADD_FAILURE() << "pipe";
+    if (streams == Streams::BrokenStandardError) close(err[0]);
     pid_t child = fork();
     if (child == 0) {
         setsid();
         if (chdir(directory.c_str()) != 0) _exit(126);
-        if (closeStandardDescriptors) {
+        if (streams == Streams::Closed) {
             for (int fd : {0, 1, 2}) close(fd);
         } else {
             int null = open("/dev/null", O_RDONLY);
@@ -114,8 +122,9 @@ Outcome runChecker(const std::string& directory, const std::vector<std::string>&
             dup2(out[1], 1);
             dup2(err[1], 2);
         }
-        for (int fd : {out[0], out[1], err[0], err[1]})
+        for (int fd : {out[0], out[1], err[1]})
             if (fd > 2) close(fd);
+        if (streams != Streams::BrokenStandardError && err[0] > 2) close(err[0]);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -123,9 +132,10 @@ Outcome runChecker(const std::string& directory, const std::vector<std::string>&
     close(err[1]);
     Outcome run;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    const bool errorRead = streams != Streams::BrokenStandardError;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {errorRead ? err[0] : -1, POLLIN, 0}};
     std::string* sinks[2] = {&run.standardOutput, &run.standardError};
-    int open = 2;
+    int open = errorRead ? 2 : 1;
     while (open > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -173,7 +183,7 @@ struct BadInputCase {
     std::string result = "<missing>"; // the file "result" afterwards
     // Makes a file unusable before the run: a directory, a link, a long path.
     std::function<void(const Scratch&)> prepare = nullptr;
-    bool closeStandardDescriptors = false;
+    Streams streams = Streams::Captured;
 };
 
 const std::vector<std::string> threeFiles = {"input", "output", "answer"};
@@ -295,7 +305,12 @@ std::vector<BadInputCase> badInputCases()
          }},
 
         {"closed standard descriptors: the result file is still right", "a = 5\r\n", "A=6\r\n", fourFiles, 0, "",
-         resultFile(1, messages::statusWrongAnswer, ""), nullptr, true},
+         resultFile(1, messages::statusWrongAnswer, ""), nullptr, Streams::Closed},
+        {"closed standard descriptors, no result file", "a = 5\r\n", "A=6\r\n", threeFiles, 1, "", "<missing>",
+         nullptr, Streams::Closed},
+        // Losing the texts must not lose the verdict.
+        {"standard error is a pipe that nobody reads", "a = 5\r\n", "A=6\r\n", threeFiles, 1, "", "<missing>",
+         nullptr, Streams::BrokenStandardError},
         {"an accepted run with a result file", "a = 5\r\n", "A=5\r\n", fourFiles, 0, "",
          resultFile(0, messages::statusOk, "")},
         {"Cyrillic lines shown to the operator", str(greeting) + "\r\n", str(farewell) + "\r\n", threeFiles, 1,
@@ -324,7 +339,7 @@ TEST(BadInput, EachRunEndsWithItsVerdictAndMessage)
         scratch.file("output", c.output);
         scratch.file("answer", c.answer);
         if (c.prepare) c.prepare(scratch);
-        Outcome run = runChecker(scratch.directory(), c.arguments, plainEnvironment, c.closeStandardDescriptors);
+        Outcome run = runChecker(scratch.directory(), c.arguments, plainEnvironment, c.streams);
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.standardOutput, "");
