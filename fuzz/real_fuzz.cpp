@@ -5,6 +5,8 @@
 //   +-27, the correctly rounded extended value, where the conversion's
 //   powers are exact and it rounds once;
 // - overflow only where the value is beyond the extended range;
+// - for every text, the bits that the conversion's own steps give, carried
+//   out here with powers of ten rounded from exact big integers;
 // - toSingle as a round to nearest even of the 64-bit significand;
 // - withinTolerance as the exact comparison of the singles' difference.
 // An input holding a line feed is two texts, compared with each other; an
@@ -15,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "checker/realnumber.h"
 #include "fuzz/check.h"
@@ -205,6 +208,78 @@ void checkTolerance(float x, float y)
     FUZZ_CHECK(got == checker::withinTolerance(y, x));
 }
 
+// The extended value nearest to 10^(8 * 2^k), k = 0..9, from the exact
+// integer: ties to even.
+Extended largePowers[10];
+
+void computeLargePowers()
+{
+    std::vector<std::uint32_t> exact{1}; // little-endian limbs
+    int power = 0;
+    for (int k = 0; k < 10; ++k) {
+        for (; power < 8 << k; ++power) {
+            std::uint64_t carry = 0;
+            for (std::uint32_t& limb : exact) {
+                std::uint64_t product = std::uint64_t{limb} * 10 + carry;
+                limb = static_cast<std::uint32_t>(product);
+                carry = product >> 32;
+            }
+            if (carry) exact.push_back(static_cast<std::uint32_t>(carry));
+        }
+        auto bit = [&](long i) { return i >= 0 && ((exact[i / 32] >> (i % 32)) & 1); };
+        long length = static_cast<long>(exact.size()) * 32;
+        while (!bit(length - 1)) --length;
+        std::uint64_t keep = 0;
+        for (long i = length - 1; i >= length - 64; --i) keep = keep << 1 | (bit(i) ? 1 : 0);
+        bool half = bit(length - 65);
+        bool sticky = false;
+        for (long i = length - 66; i >= 0 && !sticky; --i) sticky = bit(i);
+        long exponent = length - 64;
+        if (half && (sticky || (keep & 1))) {
+            if (++keep == 0) {
+                keep = std::uint64_t{1} << 63;
+                ++exponent;
+            }
+        }
+        largePowers[k] = std::ldexp(static_cast<Extended>(keep), static_cast<int>(exponent));
+    }
+}
+
+// The conversion's steps: digit by digit, then the scaling, each operation
+// rounded to extended. Empty on overflow.
+std::optional<Extended> stepwise(const Reading& r)
+{
+    Extended v = +0.0L;
+    for (char d : r.digits) {
+        v = v * 10;
+        v = v + (d - '0');
+    }
+    long n = static_cast<long>(r.exponent) - r.fractionDigits;
+    if (n > 4096) {
+        v = v * largePowers[9];
+        n -= 4096;
+    } else if (n < -4096) {
+        v = v / largePowers[9];
+        n += 4096;
+    }
+    if (n != 0) {
+        const Extended small[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+        long m = n < 0 ? -n : n;
+        Extended p = small[m % 8];
+        for (int k = 0; k < 10; ++k)
+            if ((m / 8 >> k) & 1) p = p * largePowers[k];
+        v = n > 0 ? v * p : v / p;
+    }
+    if (r.negative) v = -v;
+    if (std::isinf(v)) return std::nullopt;
+    return v;
+}
+
+bool sameBits(Extended a, Extended b)
+{
+    return std::memcmp(&a, &b, 10) == 0;
+}
+
 // Checks one text; returns its single when it converts.
 std::optional<float> checkText(std::string_view text)
 {
@@ -232,7 +307,14 @@ std::optional<float> checkText(std::string_view text)
                        "parseReal took a number of magnitude 10^%lld", static_cast<long long>(magnitude));
         if (got.errorPosition != 0) FUZZ_CHECK(got.errorPosition == text.size() + 1 && got.value == 0);
     }
-    if (got.errorPosition != 0) return std::nullopt;
+    std::optional<Extended> steps = stepwise(expected);
+    if (!steps) {
+        FUZZ_CHECK(got.errorPosition == text.size() + 1 && got.value == 0, "the steps overflow, parseReal gave %La",
+                   got.value);
+        return std::nullopt;
+    }
+    FUZZ_CHECK(got.errorPosition == 0 && sameBits(got.value, *steps), "parseReal gave %La (error %u), the steps %La",
+               got.value, got.errorPosition, *steps);
     FUZZ_CHECK(std::isfinite(got.value) && std::signbit(got.value) == expected.negative);
 
     std::int64_t power = expected.exponent - expected.fractionDigits;
@@ -253,6 +335,7 @@ std::optional<float> checkText(std::string_view text)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     library::prepareFloatingPoint();
+    computeLargePowers();
     return 0;
 }
 
