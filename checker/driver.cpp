@@ -76,7 +76,9 @@ void checkSizeLine()
     const long end = static_cast<long>(line.size()) - (bits ? 4 : 5);
     long first = end;
     while (first >= 1 && isDigit(line[static_cast<std::size_t>(first) - 1])) --first;
-    std::string_view digits = end >= 1 ? line.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(end - first))
+    // Built from the pointer, not by substr: the bounds are known, and substr
+    // would link the C++ runtime's exception machinery into the program.
+    std::string_view digits = end >= 1 ? std::string_view(line.data() + first, static_cast<std::size_t>(end - first))
                                        : std::string_view();
     library::ParsedInteger number = library::parseInteger(digits);
     if (number.errorPosition != 0)

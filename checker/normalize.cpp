@@ -37,21 +37,19 @@ void normalizeLine(library::Text& line)
     while (read < length) {
         // Outside quotes.
         char c = text[read++];
-        switch (roles[static_cast<unsigned char>(c)]) {
-        case Role::Space:
+        Role role = roles[static_cast<unsigned char>(c)];
+        if (role == Role::Copy) {
+            text[write++] = capitals[static_cast<unsigned char>(c)];
             continue;
-        case Role::Bracket:
+        }
+        if (role == Role::Space) continue;
+        if (role == Role::Bracket) {
             if (read < length && text[read] == ']') {
                 ++read;
                 c = ',';
             }
             text[write++] = c;
             continue;
-        case Role::Copy:
-            text[write++] = capitals[static_cast<unsigned char>(c)];
-            continue;
-        case Role::Quote:
-            break;
         }
         // A quote: everything up to and including the next one stays as it is.
         text[write++] = c;

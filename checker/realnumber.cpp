@@ -1,6 +1,7 @@
 #include "checker/realnumber.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "library/textreader.h"
 
@@ -64,24 +65,43 @@ ParsedReal parseReal(std::string_view text)
         ++i;
     }
 
+    // While at most 19 digits have been taken, v * 10 + d is below 2^64 and
+    // so exact in extended: the digits are gathered as an integer, which is
+    // the same value without a floating-point step per digit. Digits beyond
+    // that go on in extended, each step rounded as the rule says.
+    std::uint64_t exact = 0;
+    int exactDigits = 0;
     Extended v = +0.0L;
+    bool inExtended = false;
+    auto take = [&](char c) {
+        if (!inExtended && exactDigits < 19) {
+            exact = exact * 10 + static_cast<std::uint64_t>(c - '0');
+            ++exactDigits;
+            return;
+        }
+        if (!inExtended) {
+            v = static_cast<Extended>(exact);
+            inExtended = true;
+        }
+        v = v * 10;
+        v = v + (c - '0');
+    };
     bool mantissa = false;
     int fractionDigits = 0;
     for (; i < length && isDigit(text[i]); ++i) {
-        v = v * 10;
-        v = v + (text[i] - '0');
+        take(text[i]);
         mantissa = true;
     }
     if (i < length && text[i] == '.') {
         ++i;
         mantissa = true;
         for (; i < length && isDigit(text[i]); ++i) {
-            v = v * 10;
-            v = v + (text[i] - '0');
+            take(text[i]);
             ++fractionDigits;
         }
     }
     if (!mantissa) return failAt(i);
+    if (!inExtended) v = static_cast<Extended>(exact);
 
     int exponent = 0;
     if (i < length && (text[i] == 'E' || text[i] == 'e')) {

@@ -1,6 +1,7 @@
 #include "library/runframe.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fpu_control.h>
 #include <unistd.h>
 
@@ -91,8 +92,10 @@ void statusStep(Ending& ending)
     }
 }
 
-bool writeAll(int descriptor, std::string_view bytes)
+// `reached` counts the bytes that were written, also when a write failed.
+bool writeAll(int descriptor, std::string_view bytes, std::size_t& reached)
 {
+    reached = 0;
     while (!bytes.empty()) {
         ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
         if (written < 0) {
@@ -100,6 +103,7 @@ bool writeAll(int descriptor, std::string_view bytes)
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
+        reached += static_cast<std::size_t>(written);
     }
     return true;
 }
@@ -108,7 +112,10 @@ bool writeAll(int descriptor, std::string_view bytes)
 // closing it failed.
 bool writeResultFile(const Ending& ending)
 {
-    int descriptor = ::open(resultFileName.data(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+    // Written over the old content and then cut to its length instead of
+    // opened with O_TRUNC: ext4 flushes a file on close once it has been
+    // truncated to zero, which costs more than the rest of a small run.
+    int descriptor = ::open(resultFileName.data(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
     if (descriptor < 0) return false;
     char content[3 * 32 + 2 * Text::capacity];
     std::size_t used = 0;
@@ -124,7 +131,12 @@ bool writeResultFile(const Ending& ending)
     put(messages::checkCommentsLabel);
     put(ending.comment.view());
     put("\r\n");
-    bool written = writeAll(descriptor, std::string_view(content, used));
+    std::size_t reached = 0;
+    bool written = writeAll(descriptor, std::string_view(content, used), reached);
+    // Only a regular file has a length to cut; a device or a pipe has none.
+    struct stat status {};
+    bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    if (regular && ftruncate(descriptor, static_cast<off_t>(reached)) != 0) written = false;
     bool closed = ::close(descriptor) == 0;
     return written && closed;
 }

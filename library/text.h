@@ -41,7 +41,9 @@ public:
     friend constexpr bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
 
 private:
-    std::array<char, capacity> bytes_{};
+    // Left uninitialized: only the first `length_` bytes are ever read, and
+    // zeroing 255 bytes for every line read costs more than reading it.
+    std::array<char, capacity> bytes_;
     std::uint8_t length_ = 0;
 };
 

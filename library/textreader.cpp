@@ -107,48 +107,42 @@ void TextReader::skipLine()
     if (!atEnd() && current == 10) nextChar();
 }
 
-Text TextReader::readWord(const CharSet& skipSet, const CharSet& stopSet)
+template <class IsStop>
+Text TextReader::takeWord(IsStop isStop)
 {
-    skip(skipSet);
     Text word;
     char* out = word.data();
     std::size_t n = 0;
-    // The data never deliver the end mark, so "at the end or at a stop
-    // character" is one set test. The loop works on local copies of the
-    // look-ahead and the buffer position, and takes bytes straight from the
-    // buffer while it holds ordinary ones.
-    const CharSet stops = stopSet | CharSet::of({EndMark});
-    const bool fromFile = opened; // an unopened reader keeps its current character
+    // The data never deliver the end mark, so "at the end" is one more stop
+    // character. After taking the current character, the run of ordinary
+    // bytes behind it is copied straight from the buffer; the byte that ends
+    // the run becomes current through `fetch`, as `nextChar` would make it.
     unsigned char c = current;
-    std::size_t position = file.position;
-    std::size_t count = file.count;
-    while (!stops.contains(c)) {
-        if (n == Text::capacity) {
-            current = c;
-            file.position = static_cast<std::uint8_t>(position);
-            quit(Verdict::PresentationError, messages::lineTooLong);
-        }
+    while (c != EndMark && !isStop(c)) {
+        if (n == Text::capacity) quit(Verdict::PresentationError, messages::lineTooLong);
         out[n++] = static_cast<char>(c);
-        if (!fromFile) continue;
-        if (position < count && file.bytes[position] != EndMark) {
-            c = file.bytes[position++];
-            continue;
-        }
-        file.position = static_cast<std::uint8_t>(position);
+        if (!opened) continue; // an unopened reader keeps its current character
+        const unsigned char* run = file.bytes + file.position;
+        const unsigned char* runEnd = file.bytes + file.count;
+        if (static_cast<std::size_t>(runEnd - run) > Text::capacity - n) runEnd = run + (Text::capacity - n);
+        while (run < runEnd && *run != EndMark && !isStop(*run)) out[n++] = static_cast<char>(*run++);
+        file.position = static_cast<std::uint8_t>(run - file.bytes);
         fetch();
         c = current;
-        position = file.position;
-        count = file.count;
     }
-    current = c;
-    file.position = static_cast<std::uint8_t>(position);
     word.resize(n);
     return word;
 }
 
+Text TextReader::readWord(const CharSet& skipSet, const CharSet& stopSet)
+{
+    skip(skipSet);
+    return takeWord([&stopSet](unsigned char c) { return stopSet.contains(c); });
+}
+
 Text TextReader::readLine()
 {
-    Text line = readWord(noCharacters, LineEnds);
+    Text line = takeWord([](unsigned char c) { return c == 10 || c == 13; });
     skipLine();
     return line;
 }

@@ -77,6 +77,8 @@ public:
 
 private:
     void fetch();
+    template <class IsStop>
+    Text takeWord(IsStop isStop);
 };
 
 // Length in bytes of the named file, opened a second time for reading and
