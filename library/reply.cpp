@@ -75,8 +75,6 @@ Key KeyDecoder::ground(unsigned char byte)
         return {KeyKind::CopyOne};
     case 6:
         return {KeyKind::CopyRest};
-    case 3:
-        return {KeyKind::Break};
     case 0x1B:
         state_ = State::Escape;
         return {};
