@@ -3,6 +3,8 @@
 // (tests/tools/realmodel.py wrote them). Every line must match bit for bit.
 #include <gtest/gtest.h>
 
+#include "support/float_bits.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,29 +17,8 @@
 
 namespace {
 
-std::string extendedBits(checker::Extended value)
-{
-    unsigned char bytes[sizeof value];
-    std::memcpy(bytes, &value, sizeof value);
-    std::uint64_t significand;
-    std::uint16_t signAndExponent;
-    std::memcpy(&significand, bytes, 8);
-    std::memcpy(&signAndExponent, bytes + 8, 2);
-    char text[21];
-    std::snprintf(text, sizeof text, "%04X%016llX", unsigned{signAndExponent},
-                  static_cast<unsigned long long>(significand));
-    return text;
-}
-
-std::string singleBits(std::optional<float> single)
-{
-    if (!single) return "none";
-    std::uint32_t bits;
-    std::memcpy(&bits, &*single, sizeof bits);
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", unsigned{bits});
-    return text;
-}
+std::string extendedBits(checker::Extended value) { return testing_support::extendedBits(value, ""); }
+using testing_support::singleBits;
 
 TEST(RealNumberModel, EveryFixtureLineMatchesBitForBit)
 {

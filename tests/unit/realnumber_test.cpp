@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/float_bits.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -16,30 +18,8 @@ namespace {
 
 using checker::Extended;
 
-// The 80-bit pattern: sign and biased exponent, then the significand, as hex.
-std::string bitsOf(Extended value)
-{
-    unsigned char bytes[sizeof value];
-    std::memcpy(bytes, &value, sizeof value);
-    std::uint64_t significand;
-    std::uint16_t signAndExponent;
-    std::memcpy(&significand, bytes, 8);
-    std::memcpy(&signAndExponent, bytes + 8, 2);
-    char text[24];
-    std::snprintf(text, sizeof text, "%04X:%016llX", unsigned{signAndExponent},
-                  static_cast<unsigned long long>(significand));
-    return text;
-}
-
-std::string bitsOf(std::optional<float> single)
-{
-    if (!single) return "none";
-    std::uint32_t bits;
-    std::memcpy(&bits, &*single, sizeof bits);
-    char text[12];
-    std::snprintf(text, sizeof text, "%08X", unsigned{bits});
-    return text;
-}
+std::string bitsOf(Extended value) { return testing_support::extendedBits(value); }
+std::string bitsOf(std::optional<float> single) { return testing_support::singleBits(single); }
 
 class RealNumber : public testing::Test {
 protected:
