@@ -23,6 +23,7 @@
 #include "checker/messages.h"
 #include "library/codepage.h"
 #include "library/messages.h"
+#include "support/immutable.h"
 #include "support/scratch.h"
 
 namespace {
@@ -375,24 +376,7 @@ TEST(BadInput, LocaleUnsetCAndUtf8ShowTheSameText)
     }
 }
 
-// Puts the immutable flag on a file and takes it off again however the
-// test ends.
-class Immutable {
-public:
-    explicit Immutable(std::string path) : path_(std::move(path))
-    {
-        set_ = std::system(("chattr +i '" + path_ + "' 2>/dev/null").c_str()) == 0;
-    }
-    ~Immutable()
-    {
-        if (set_) std::system(("chattr -i '" + path_ + "'").c_str());
-    }
-    bool set() const { return set_; }
-
-private:
-    std::string path_;
-    bool set_ = false;
-};
+using testing_support::Immutable;
 
 TEST(BadInput, ImmutableFilesFailTheRun)
 {

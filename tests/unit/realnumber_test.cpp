@@ -251,17 +251,10 @@ TEST_F(RealNumber, BigNaturalHelperRoundsToNearestTiesToEven)
 
 TEST_F(RealNumber, ToleranceBits)
 {
-    Extended tolerance = checker::tolerance;
-    unsigned char bytes[sizeof tolerance];
-    std::memcpy(bytes, &tolerance, sizeof tolerance);
-    std::uint64_t significand;
-    std::uint16_t signAndExponent;
-    std::memcpy(&significand, bytes, 8);
-    std::memcpy(&signAndExponent, bytes + 8, 2);
-    EXPECT_EQ(signAndExponent >> 15, 0);
-    EXPECT_EQ(signAndExponent & 0x7FFF, 0x3FF5);
-    EXPECT_EQ(significand, 0x83126E978D4FDF3Bull);
-    // Nearest to 0.001 = 2^73 / 1000 units of 2^-73, and below it.
+    // Sign 0 and biased exponent 3FF5, then the significand.
+    EXPECT_EQ(testing_support::extendedBits(checker::tolerance), "3FF5:83126E978D4FDF3B");
+    constexpr std::uint64_t significand = 0x83126E978D4FDF3Bull;
+    // That significand is nearest to 0.001 = 2^73 / 1000 units of 2^-73, and below it.
     const unsigned __int128 scaled = static_cast<unsigned __int128>(1) << 73;
     EXPECT_EQ(static_cast<std::uint64_t>((scaled + 500) / 1000), significand);
     EXPECT_LT(static_cast<unsigned __int128>(significand) * 1000, scaled);

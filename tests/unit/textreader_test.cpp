@@ -13,6 +13,7 @@
 #include "library/messages.h"
 #include "library/runframe.h"
 #include "library/textreader.h"
+#include "support/immutable.h"
 #include "support/run_capture.h"
 #include "support/scratch.h"
 
@@ -531,24 +532,7 @@ TEST_F(ReaderTest, LongNameIsCutInMessages)
     EXPECT_EQ(reader.name.view(), name.substr(0, 255));
 }
 
-// Makes a file immutable for the test's lifetime, so that it opens for
-// reading but not for reading and writing, even for root.
-class Immutable {
-public:
-    explicit Immutable(const std::string& path) : path_(path)
-    {
-        set_ = std::system(("chattr +i '" + path_ + "' 2>/dev/null").c_str()) == 0;
-    }
-    ~Immutable()
-    {
-        if (set_) std::system(("chattr -i '" + path_ + "' 2>/dev/null").c_str());
-    }
-    bool set() const { return set_; }
-
-private:
-    std::string path_;
-    bool set_ = false;
-};
+using testing_support::Immutable;
 
 TEST_F(ReaderTest, FileThatDoesNotOpenForWritingFailsForEveryRole)
 {
