@@ -15,6 +15,16 @@ using library::Text;
 // singles lie within the tolerance. The answer is converted first.
 bool numericallyEqual(const Text& answerLine, const Text& outputLine)
 {
+    // Most numbers in a dump are short decimals, whose digits settle the
+    // test without a conversion unless they lie near the tolerance.
+    switch (closenessAsWritten(answerLine.view(), outputLine.view())) {
+    case Closeness::Within:
+        return true;
+    case Closeness::Beyond:
+        return false;
+    case Closeness::Unknown:
+        break;
+    }
     // Each step only when the one before succeeded: a line that is no number
     // usually stops its conversion at the first byte.
     const ParsedReal answer = parseReal(answerLine.view());

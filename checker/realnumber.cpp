@@ -1,5 +1,6 @@
 #include "checker/realnumber.h"
 
+#include <bit>
 #include <cstdint>
 
 #include "library/ascii.h"
@@ -207,7 +208,134 @@ using Chosen = Rules<X87Arithmetic>;
 using Chosen = Rules<SoftwareArithmetic>;
 #endif
 
+// A plain decimal as written: its digits as one integer and how many of
+// them follow the point.
+struct PlainDecimal {
+    std::uint64_t digits = 0;
+    int fractionDigits = 0;
+    int count = 0;
+    bool negative = false;
+};
+
+// At most this many digits: the digits, scaled to a common point, stay
+// below 10^18 and so fit 64 bits twice over.
+constexpr int plainDigitLimit = 18;
+// At most this many after the point: the conversion's divisor is then one
+// of smallPowersOfTen, exact.
+constexpr int plainFractionLimit = 7;
+
+// The run of decimal digits that starts `at` bytes into `text`, eight at a
+// time: its value and length. A window of eight bytes is read only inside
+// the text; the last window of a text of eight bytes or more is read from its
+// end backwards and shifted into place, and a shorter text goes byte by byte.
+struct DigitRun {
+    std::uint64_t value = 0;
+    std::size_t length = 0;
+};
+
+// Eight digit values, the first in the lowest byte, as one number.
+constexpr std::uint64_t valueOfEightDigits(std::uint64_t digits)
+{
+    digits = digits * 10 + (digits >> 8); // each byte pair as 10 a + b
+    return (((digits & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+            (((digits >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+           32;
+}
+
+constexpr std::uint64_t powersOfTenToEight[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+DigitRun digitRun(const unsigned char* text, std::size_t length, std::size_t at)
+{
+    DigitRun run;
+    if (length < 8) {
+        for (std::size_t i = at; i < length; ++i) {
+            const unsigned digit = text[i] - unsigned{'0'};
+            if (digit > 9) break;
+            run.value = run.value * 10 + digit;
+            ++run.length;
+        }
+        return run;
+    }
+    for (;;) {
+        const std::size_t left = length - at;
+        std::uint64_t word;
+        std::size_t valid = 8;
+        if (left >= 8) {
+            word = library::loadLittleEndian(text + at);
+        } else {
+            word = library::loadLittleEndian(text + length - 8) >> (8 * (8 - left));
+            valid = left;
+        }
+        // Per byte: the digit's value, or a mark in the top bit where there
+        // is no digit (a borrow or carry only disturbs bytes behind a mark).
+        const std::uint64_t values = word - library::everyByte('0');
+        std::uint64_t noDigit = (values | (values + library::everyByte(0x76))) & library::everyByte(0x80);
+        if (valid < 8) noDigit |= std::uint64_t{0x80} << (8 * valid);
+        const std::size_t digits = noDigit == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(noDigit)) / 8;
+        if (digits == 0) return run;
+        // The digits to the top, zeros below them: the same as leading zeros.
+        const std::uint64_t value = valueOfEightDigits(values << (8 * (8 - digits)));
+        run.value = run.value * powersOfTenToEight[digits] + value; // wraps only for texts refused later
+        run.length += digits;
+        at += digits;
+        if (digits < 8 || at == length) return run;
+    }
+}
+
+bool readPlainDecimal(std::string_view text, PlainDecimal& decimal)
+{
+    const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t length = text.size();
+    // A sign, 18 digits and a point at the most.
+    if (length == 0 || length > plainDigitLimit + 2) return false;
+    std::size_t at = 0;
+    decimal.negative = bytes[0] == '-';
+    if (bytes[0] == '-' || bytes[0] == '+') ++at;
+    const DigitRun whole = digitRun(bytes, length, at);
+    at += whole.length;
+    decimal.digits = whole.value;
+    decimal.count = static_cast<int>(whole.length);
+    if (at < length && bytes[at] == '.') {
+        const DigitRun fraction = digitRun(bytes, length, ++at);
+        at += fraction.length;
+        if (fraction.length > plainFractionLimit) return false;
+        decimal.digits = decimal.digits * powersOfTenToEight[fraction.length] + fraction.value;
+        decimal.fractionDigits = static_cast<int>(fraction.length);
+        decimal.count += decimal.fractionDigits;
+    }
+    return at == length && decimal.count != 0 && decimal.count <= plainDigitLimit;
+}
+
 } // namespace
+
+Closeness closenessAsWritten(std::string_view answer, std::string_view output)
+{
+    PlainDecimal a, o;
+    if (!readPlainDecimal(answer, a) || !readPlainDecimal(output, o)) return Closeness::Unknown;
+    // Both as integer multiples of 10^-scale.
+    const int scale = a.fractionDigits > o.fractionDigits ? a.fractionDigits : o.fractionDigits;
+    if (a.count + scale - a.fractionDigits > plainDigitLimit || o.count + scale - o.fractionDigits > plainDigitLimit)
+        return Closeness::Unknown;
+    const std::uint64_t ua = a.digits * powersOfTenToEight[scale - a.fractionDigits];
+    const std::uint64_t uo = o.digits * powersOfTenToEight[scale - o.fractionDigits];
+    const std::uint64_t difference = a.negative == o.negative ? (ua > uo ? ua - uo : uo - ua) : ua + uo;
+    // Such a text converts to its exact digits divided once by an exact power
+    // of ten, rounded to extended, then to single: each single lies within
+    // 2^-24 |x| (1 + 2^-39) < 2^-23 |x| of the exact value x (zero is exact,
+    // and no such value is subnormal). So the singles' difference lies
+    // strictly within 2^-23 (|A| + |O|) of the exact one, and where that
+    // margin leaves no doubt about 0.001 the answer is known. Multiplied
+    // through by 1000 * 2^23 * 10^scale, in 128 bits:
+    //   within:  1000 (2^23 d + ua + uo) < 2^23 10^scale
+    //   beyond:  1000 2^23 d >= 2^23 10^scale + 1000 (ua + uo)
+    using Wide = unsigned __int128;
+    const Wide unit = static_cast<Wide>(powersOfTenToEight[scale]) << 23;
+    const Wide margin = static_cast<Wide>(ua + uo) * 1000;
+    const Wide gap = (static_cast<Wide>(difference) << 23) * 1000;
+    if (gap + margin < unit) return Closeness::Within;
+    if (gap >= unit + margin) return Closeness::Beyond;
+    return Closeness::Unknown;
+}
 
 ParsedReal parseReal(std::string_view text) { return Chosen::parseReal(text); }
 std::optional<float> toSingle(Extended value) { return Chosen::toSingle(value); }

@@ -179,12 +179,11 @@ void TextReader::skipLine()
 // `mayHoldStop` tells of eight bytes in one word whether a stop character
 // or the end mark may be among them (nonzero; when it names bytes, the lowest
 // named is one of those); when they cannot, they are copied at once.
+// The word is taken on from its first `n` characters, already in `word`.
 template <class IsStop, class MayHoldStop>
-Text TextReader::takeWord(IsStop isStop, MayHoldStop mayHoldStop)
+void TextReader::takeWord(Text& word, std::size_t n, IsStop isStop, MayHoldStop mayHoldStop)
 {
-    Text word;
     char* out = word.data();
-    std::size_t n = 0;
     // The data never deliver the end mark, so "at the end" is one more stop
     // character. After taking the current character, the run of ordinary
     // bytes behind it is copied straight from the buffer; the byte that ends
@@ -223,28 +222,99 @@ Text TextReader::takeWord(IsStop isStop, MayHoldStop mayHoldStop)
         c = current_;
     }
     word.resize(n);
-    return word;
 }
 
 Text TextReader::readWord(const CharSet& skipSet, const CharSet& stopSet)
 {
     skip(skipSet);
-    return takeWord([&stopSet](unsigned char c) { return stopSet.contains(c); },
-                    [](std::uint64_t) { return std::uint64_t{1}; });
+    Text word;
+    takeWord(
+        word, 0, [&stopSet](unsigned char c) { return stopSet.contains(c); },
+        [](std::uint64_t) { return std::uint64_t{1}; });
+    return word;
 }
 
 Text TextReader::readLine()
 {
+    Text line;
+    readLine(line);
+    return line;
+}
+
+void TextReader::readLine(Text& line)
+{
+    // Most lines start at the current character and end inside the buffer,
+    // with their line end: they are copied a word at a time up to the first
+    // byte below 27 that is a line end or the end mark, and the line end is
+    // passed at once. The rest goes byte by byte.
+    if (!opened_ || current_ == EndMark || current_ == 10 || current_ == 13) return readLineOn(line, 0);
+    char* const out = line.data();
+    out[0] = static_cast<char>(current_);
+    std::size_t n = 1;
+    // Locals, not members: every store into the line could alias a member.
+    const unsigned char* const bytes = bytes_;
+    std::size_t at = position_;
+    const std::size_t count = count_;
+    while (at + 8 <= count && n <= Text::capacity - 8) {
+        const std::uint64_t chunk = loadLittleEndian(bytes + at);
+        std::memcpy(out + n, bytes + at, 8);
+        const std::uint64_t low = bytesBelow(chunk, EndMark + 1);
+        if (low == 0) {
+            at += 8;
+            n += 8;
+            continue;
+        }
+        const std::size_t ordinary = static_cast<std::size_t>(std::countr_zero(low)) / 8;
+        at += ordinary;
+        n += ordinary;
+        const unsigned char stop = bytes[at];
+        if (stop != 10 && stop != 13 && stop != EndMark) {
+            // Another control character (a tab, say) is part of the line.
+            ++at;
+            ++n;
+            continue;
+        }
+        line.resize(n);
+        if (stop == EndMark) {
+            // Not consumed: the reader stays at the end.
+            position_ = static_cast<std::uint8_t>(at);
+            setEndMark(true);
+            return;
+        }
+        ++at;
+        if (stop == 13) {
+            // Whether a line feed follows may be for the next block to say.
+            if (at == count) {
+                position_ = static_cast<std::uint8_t>(at);
+                fetch();
+                if (current_ == 10) fetch();
+                return;
+            }
+            if (bytes[at] == 10) ++at;
+        }
+        position_ = static_cast<std::uint8_t>(at);
+        fetch();
+        return;
+    }
+    // The buffer or the line's room ran out first.
+    position_ = static_cast<std::uint8_t>(at);
+    fetch();
+    readLineOn(line, n);
+}
+
+// The line taken on from its first `n` characters, already in `line`; the
+// current character is the next one.
+[[gnu::noinline]] void TextReader::readLineOn(Text& line, std::size_t n)
+{
     // Line ends and the end mark are all below 27: one test for such a byte
     // clears most words, and only a word with one is looked at closely.
-    Text line = takeWord([](unsigned char c) { return c == 10 || c == 13; },
-                         [](std::uint64_t chunk) {
-                             const std::uint64_t below27 = (chunk - everyByte(EndMark + 1)) & ~chunk & everyByte(0x80);
-                             if (below27 == 0) return std::uint64_t{0};
-                             return hasByte(chunk, EndMark) | hasByte(chunk, 10) | hasByte(chunk, 13);
-                         });
+    takeWord(
+        line, n, [](unsigned char c) { return c == 10 || c == 13; },
+        [](std::uint64_t chunk) {
+            if (bytesBelow(chunk, EndMark + 1) == 0) return std::uint64_t{0};
+            return hasByte(chunk, EndMark) | hasByte(chunk, 10) | hasByte(chunk, 13);
+        });
     skipLine();
-    return line;
 }
 
 std::int32_t TextReader::readInteger()

@@ -73,6 +73,8 @@ public:
     // The rest of the line without its line end, which is passed. Empty at
     // the end of the data, however often it is called.
     Text readLine();
+    // The same into `line`, which saves the copy of a returned text.
+    void readLine(Text& line);
     // The next blank-separated token as a signed 32-bit integer; the blank
     // after it stays current. A missing or malformed token ends the run.
     std::int32_t readInteger();
@@ -101,9 +103,10 @@ public:
 private:
     void start(std::string_view name, StreamRole role);
     void fetch();
+    void readLineOn(Text& line, std::size_t n);
     void refill();
     template <class IsStop, class MayHoldStop>
-    Text takeWord(IsStop isStop, MayHoldStop mayHoldStop);
+    void takeWord(Text& word, std::size_t n, IsStop isStop, MayHoldStop mayHoldStop);
 
     FaultReport* faults_;
     ByteSource* source_ = nullptr; // null: the file
