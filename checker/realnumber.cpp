@@ -224,16 +224,42 @@ constexpr int plainDigitLimit = 18;
 // of smallPowersOfTen, exact.
 constexpr int plainFractionLimit = 7;
 
-// The run of decimal digits that starts `at` bytes into `text`, eight at a
-// time: its value and length. A window of eight bytes is read only inside
-// the text; the last window of a text of eight bytes or more is read from its
-// end backwards and shifted into place, and a shorter text goes byte by byte.
-struct DigitRun {
-    std::uint64_t value = 0;
-    std::size_t length = 0;
-};
+constexpr std::uint64_t powersOfTenToEight[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
-// Eight digit values, the first in the lowest byte, as one number.
+// Byte by byte, for texts of any length.
+bool readPlainDecimalBytes(const unsigned char* text, std::size_t length, PlainDecimal& decimal)
+{
+    const unsigned char* at = text;
+    const unsigned char* const end = text + length;
+    decimal.negative = *at == '-';
+    if (*at == '-' || *at == '+') ++at;
+    const unsigned char* point = nullptr;
+    std::uint64_t digits = 0;
+    for (; at < end; ++at) {
+        const unsigned digit = *at - unsigned{'0'}; // beyond 9 for every other byte
+        if (digit <= 9) {
+            digits = digits * 10 + digit; // wraps only for texts refused below
+        } else {
+            if (*at != '.' || point != nullptr) return false;
+            point = at;
+        }
+    }
+    decimal.digits = digits;
+    decimal.fractionDigits = point == nullptr ? 0 : static_cast<int>(end - point - 1);
+    decimal.count = static_cast<int>(end - text) - (text[0] == '-' || text[0] == '+') - (point != nullptr);
+    return true;
+}
+
+// Per byte of `word`, the top bit where it is a digit 0 to 9; exact in every
+// byte, as no sum carries out of its byte.
+constexpr std::uint64_t digitBytes(std::uint64_t word)
+{
+    const std::uint64_t low = word & library::everyByte(0x7F);
+    return (low + library::everyByte(0x80 - '0')) & ~(low + library::everyByte(0x80 - '9' - 1)) & ~word &
+           library::everyByte(0x80);
+}
+
+// Eight digit values, the first (the highest) in the lowest byte, as one number.
 constexpr std::uint64_t valueOfEightDigits(std::uint64_t digits)
 {
     digits = digits * 10 + (digits >> 8); // each byte pair as 10 a + b
@@ -242,99 +268,132 @@ constexpr std::uint64_t valueOfEightDigits(std::uint64_t digits)
            32;
 }
 
-constexpr std::uint64_t powersOfTenToEight[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
-DigitRun digitRun(const unsigned char* text, std::size_t length, std::size_t at)
-{
-    DigitRun run;
-    if (length < 8) {
-        for (std::size_t i = at; i < length; ++i) {
-            const unsigned digit = text[i] - unsigned{'0'};
-            if (digit > 9) break;
-            run.value = run.value * 10 + digit;
-            ++run.length;
-        }
-        return run;
-    }
-    for (;;) {
-        const std::size_t left = length - at;
-        std::uint64_t word;
-        std::size_t valid = 8;
-        if (left >= 8) {
-            word = library::loadLittleEndian(text + at);
-        } else {
-            word = library::loadLittleEndian(text + length - 8) >> (8 * (8 - left));
-            valid = left;
-        }
-        // Per byte: the digit's value, or a mark in the top bit where there
-        // is no digit (a borrow or carry only disturbs bytes behind a mark).
-        const std::uint64_t values = word - library::everyByte('0');
-        std::uint64_t noDigit = (values | (values + library::everyByte(0x76))) & library::everyByte(0x80);
-        if (valid < 8) noDigit |= std::uint64_t{0x80} << (8 * valid);
-        const std::size_t digits = noDigit == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(noDigit)) / 8;
-        if (digits == 0) return run;
-        // The digits to the top, zeros below them: the same as leading zeros.
-        const std::uint64_t value = valueOfEightDigits(values << (8 * (8 - digits)));
-        run.value = run.value * powersOfTenToEight[digits] + value; // wraps only for texts refused later
-        run.length += digits;
-        at += digits;
-        if (digits < 8 || at == length) return run;
-    }
-}
-
 bool readPlainDecimal(std::string_view text, PlainDecimal& decimal)
 {
     const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t length = text.size();
     // A sign, 18 digits and a point at the most.
     if (length == 0 || length > plainDigitLimit + 2) return false;
-    std::size_t at = 0;
-    decimal.negative = bytes[0] == '-';
-    if (bytes[0] == '-' || bytes[0] == '+') ++at;
-    const DigitRun whole = digitRun(bytes, length, at);
-    at += whole.length;
-    decimal.digits = whole.value;
-    decimal.count = static_cast<int>(whole.length);
-    if (at < length && bytes[at] == '.') {
-        const DigitRun fraction = digitRun(bytes, length, ++at);
-        at += fraction.length;
-        if (fraction.length > plainFractionLimit) return false;
-        decimal.digits = decimal.digits * powersOfTenToEight[fraction.length] + fraction.value;
-        decimal.fractionDigits = static_cast<int>(fraction.length);
-        decimal.count += decimal.fractionDigits;
+    return readPlainDecimalBytes(bytes, length, decimal) && decimal.count != 0 && decimal.count <= plainDigitLimit &&
+           decimal.fractionDigits <= plainFractionLimit;
+}
+
+// The test on two values in units of 10^-scale (scale at least 3): their
+// exact difference, and a bound of the sum of their magnitudes.
+//
+// A plain decimal converts to its exact digits divided once by an exact
+// power of ten, rounded to extended, then to single: each single lies within
+// 2^-24 |x| (1 + 2^-39) < 2^-23 |x| of the exact value x (zero is exact, and
+// no such value is subnormal). So the singles' difference lies strictly
+// within 2^-23 (|A| + |O|) of the exact one, and where that margin leaves no
+// doubt about 0.001 the answer is known. With t the tolerance in these units
+// and s the bound (below 2^62):
+//   within:  2^23 d + s < 2^23 t, which needs d < t first;
+//   beyond:  2^23 d >= 2^23 t + s, that is d >= t + ceil(s / 2^23).
+Closeness closenessOfValues(std::uint64_t difference, std::uint64_t spread, int scale)
+{
+    const std::uint64_t tolerance = powersOfTenToEight[scale - 3];
+    if (difference < tolerance && (difference << 23) + spread < (tolerance << 23)) return Closeness::Within;
+    if (difference >= tolerance + ((spread + (std::uint64_t{1} << 23) - 1) >> 23)) return Closeness::Beyond;
+    return Closeness::Unknown;
+}
+
+// The words with their lowest 0 to 8 bytes set.
+constexpr std::uint64_t lowBytes[9] = {0,
+                                       0xFF,
+                                       0xFFFF,
+                                       0xFFFFFF,
+                                       0xFFFFFFFF,
+                                       0xFFFFFFFFFF,
+                                       0xFFFFFFFFFFFF,
+                                       0xFFFFFFFFFFFFFF,
+                                       0xFFFFFFFFFFFFFFFF};
+
+// The top bit of each byte of a mark word made into the whole byte.
+constexpr std::uint64_t wholeBytes(std::uint64_t marks) { return (marks >> 7) * 0xFF; }
+
+// Two texts of the same length, 8 to 16 bytes, usually differ in digits
+// only: the same sign, the point in the same place. Then each is read as two
+// words (bytes 0 to 7 and the last eight, so nothing outside the text is
+// read) and taken as one integer V' of all its bytes, the sign and the point
+// counting as the digit 0: V' = W 10^(f+1) + F for a whole part W and a
+// fraction F of f digits. While |V'a - V'o| < 10^f the whole parts are equal
+// (any other W would put it at 10^(f+1) - 10^f or beyond), and the
+// difference is |Fa - Fo| = |V'a - V'o|; and W 10^f + F <= V'/10 + 10^f.
+// Texts of other shapes, or not plain decimals, are `Unknown` here.
+Closeness closenessOfSameShape(const unsigned char* answer, const unsigned char* output, std::size_t length)
+{
+    using library::everyByte;
+    using library::loadLittleEndian;
+    const std::size_t tailStart = length - 8;
+    const std::uint64_t answerHead = loadLittleEndian(answer), answerTail = loadLittleEndian(answer + tailStart);
+    const std::uint64_t outputHead = loadLittleEndian(output), outputTail = loadLittleEndian(output + tailStart);
+    const std::uint64_t headOthers = ~digitBytes(answerHead) & everyByte(0x80);
+    const std::uint64_t tailOthers = ~digitBytes(answerTail) & everyByte(0x80);
+    // The same bytes other than digits, in the same places.
+    if (headOthers != (~digitBytes(outputHead) & everyByte(0x80)) ||
+        tailOthers != (~digitBytes(outputTail) & everyByte(0x80)) ||
+        ((answerHead ^ outputHead) & wholeBytes(headOthers)) != 0 ||
+        ((answerTail ^ outputTail) & wholeBytes(tailOthers)) != 0)
+        return Closeness::Unknown;
+    // Those bytes: a sign first, then at most one point.
+    const bool sign = answer[0] == '-' || answer[0] == '+';
+    const std::uint64_t signMark = sign ? 0x80 : 0;
+    const std::uint64_t headPoint = headOthers & ~signMark;
+    const std::uint64_t tailPoint = tailOthers & ~(tailStart == 0 ? signMark : 0);
+    const std::size_t point = headPoint != 0   ? static_cast<std::size_t>(std::countr_zero(headPoint)) / 8
+                              : tailPoint != 0 ? tailStart + static_cast<std::size_t>(std::countr_zero(tailPoint)) / 8
+                                               : length;
+    const bool hasPoint = point < length;
+    const std::uint64_t headExpected = point < 8 ? std::uint64_t{0x80} << (8 * point) : 0;
+    const std::uint64_t tailExpected =
+        hasPoint && point >= tailStart ? std::uint64_t{0x80} << (8 * (point - tailStart)) : 0;
+    if (headPoint != headExpected || tailPoint != tailExpected || (hasPoint && answer[point] != '.'))
+        return Closeness::Unknown;
+    const int fractionDigits = hasPoint ? static_cast<int>(length - 1 - point) : 0;
+    if (fractionDigits > plainFractionLimit) return Closeness::Unknown;
+    // V' of each: the head's eight digits, then the tail's bytes beyond the
+    // head, with every byte other than a digit as 0.
+    const std::uint64_t headDigits = everyByte(0x0F) & ~wholeBytes(headOthers);
+    const std::uint64_t tailDigits = everyByte(0x0F) & ~wholeBytes(tailOthers) & ~lowBytes[16 - length];
+    const std::uint64_t shift = powersOfTenToEight[length - 8];
+    const std::uint64_t answerValue = valueOfEightDigits(answerHead & headDigits) * shift + valueOfEightDigits(answerTail & tailDigits);
+    const std::uint64_t outputValue = valueOfEightDigits(outputHead & headDigits) * shift + valueOfEightDigits(outputTail & tailDigits);
+    std::uint64_t difference = answerValue > outputValue ? answerValue - outputValue : outputValue - answerValue;
+    const std::uint64_t unit = powersOfTenToEight[fractionDigits];
+    if (hasPoint && difference >= unit) return Closeness::Unknown;
+    std::uint64_t spread = hasPoint ? (answerValue + outputValue) / 10 + 2 * unit : answerValue + outputValue;
+    int scale = fractionDigits;
+    if (scale < 3) {
+        difference *= powersOfTenToEight[3 - scale];
+        spread *= powersOfTenToEight[3 - scale];
+        scale = 3;
     }
-    return at == length && decimal.count != 0 && decimal.count <= plainDigitLimit;
+    return closenessOfValues(difference, spread, scale);
 }
 
 } // namespace
 
 Closeness closenessAsWritten(std::string_view answer, std::string_view output)
 {
+    if (answer.size() == output.size() && answer.size() >= 8 && answer.size() <= 16) {
+        const Closeness sameShape = closenessOfSameShape(reinterpret_cast<const unsigned char*>(answer.data()),
+                                                         reinterpret_cast<const unsigned char*>(output.data()),
+                                                         answer.size());
+        if (sameShape != Closeness::Unknown) return sameShape;
+    }
     PlainDecimal a, o;
     if (!readPlainDecimal(answer, a) || !readPlainDecimal(output, o)) return Closeness::Unknown;
-    // Both as integer multiples of 10^-scale.
-    const int scale = a.fractionDigits > o.fractionDigits ? a.fractionDigits : o.fractionDigits;
+    // Both as integer multiples of 10^-scale, and the tolerance too (so
+    // scale is at least 3).
+    int scale = a.fractionDigits > o.fractionDigits ? a.fractionDigits : o.fractionDigits;
+    if (scale < 3) scale = 3;
     if (a.count + scale - a.fractionDigits > plainDigitLimit || o.count + scale - o.fractionDigits > plainDigitLimit)
         return Closeness::Unknown;
     const std::uint64_t ua = a.digits * powersOfTenToEight[scale - a.fractionDigits];
     const std::uint64_t uo = o.digits * powersOfTenToEight[scale - o.fractionDigits];
     const std::uint64_t difference = a.negative == o.negative ? (ua > uo ? ua - uo : uo - ua) : ua + uo;
-    // Such a text converts to its exact digits divided once by an exact power
-    // of ten, rounded to extended, then to single: each single lies within
-    // 2^-24 |x| (1 + 2^-39) < 2^-23 |x| of the exact value x (zero is exact,
-    // and no such value is subnormal). So the singles' difference lies
-    // strictly within 2^-23 (|A| + |O|) of the exact one, and where that
-    // margin leaves no doubt about 0.001 the answer is known. Multiplied
-    // through by 1000 * 2^23 * 10^scale, in 128 bits:
-    //   within:  1000 (2^23 d + ua + uo) < 2^23 10^scale
-    //   beyond:  1000 2^23 d >= 2^23 10^scale + 1000 (ua + uo)
-    using Wide = unsigned __int128;
-    const Wide unit = static_cast<Wide>(powersOfTenToEight[scale]) << 23;
-    const Wide margin = static_cast<Wide>(ua + uo) * 1000;
-    const Wide gap = (static_cast<Wide>(difference) << 23) * 1000;
-    if (gap + margin < unit) return Closeness::Within;
-    if (gap >= unit + margin) return Closeness::Beyond;
-    return Closeness::Unknown;
+    return closenessOfValues(difference, ua + uo, scale);
 }
 
 ParsedReal parseReal(std::string_view text) { return Chosen::parseReal(text); }
