@@ -11,8 +11,24 @@ namespace {
 
 using library::Text;
 
+// The tolerance test by the conversion of both lines. The answer is
+// converted first.
+[[gnu::noinline]] bool convertedWithinTolerance(const Text& answerLine, const Text& outputLine)
+{
+    // Each step only when the one before succeeded: a line that is no number
+    // usually stops its conversion at the first byte.
+    const ParsedReal answer = parseReal(answerLine.view());
+    if (answer.errorPosition != 0) return false;
+    const std::optional<float> a = toSingle(answer.value);
+    if (!a) return false;
+    const ParsedReal output = parseReal(outputLine.view());
+    if (output.errorPosition != 0) return false;
+    const std::optional<float> o = toSingle(output.value);
+    return o && withinTolerance(*a, *o);
+}
+
 // True when each line as a whole is one number with a single, and the two
-// singles lie within the tolerance. The answer is converted first.
+// singles lie within the tolerance.
 bool numericallyEqual(const Text& answerLine, const Text& outputLine)
 {
     // Most numbers in a dump are short decimals, whose digits settle the
@@ -25,16 +41,7 @@ bool numericallyEqual(const Text& answerLine, const Text& outputLine)
     case Closeness::Unknown:
         break;
     }
-    // Each step only when the one before succeeded: a line that is no number
-    // usually stops its conversion at the first byte.
-    const ParsedReal answer = parseReal(answerLine.view());
-    if (answer.errorPosition != 0) return false;
-    const std::optional<float> a = toSingle(answer.value);
-    if (!a) return false;
-    const ParsedReal output = parseReal(outputLine.view());
-    if (output.errorPosition != 0) return false;
-    const std::optional<float> o = toSingle(output.value);
-    return o && withinTolerance(*a, *o);
+    return convertedWithinTolerance(answerLine, outputLine);
 }
 
 void showDifference(const Text& rawOutputLine, const Text& rawAnswerLine)

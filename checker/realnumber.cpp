@@ -250,13 +250,17 @@ bool readPlainDecimalBytes(const unsigned char* text, std::size_t length, PlainD
     return true;
 }
 
-// Per byte of `word`, the top bit where it is a digit 0 to 9; exact in every
-// byte, as no sum carries out of its byte.
-constexpr std::uint64_t digitBytes(std::uint64_t word)
+// The bytes of `word` with "0" to "9" as the values 0 to 9 (and every
+// other byte as something else).
+constexpr std::uint64_t digitValues(std::uint64_t word) { return word ^ library::everyByte('0'); }
+
+// Of `values` from digitValues, the top bit of each byte that holds no
+// digit. A carry out of a byte of 0x8A or more (no ASCII byte gives one) may
+// mark the byte above it too: a digit then counts as none, which only
+// refuses a text that is a number.
+constexpr std::uint64_t noDigitMarks(std::uint64_t values)
 {
-    const std::uint64_t low = word & library::everyByte(0x7F);
-    return (low + library::everyByte(0x80 - '0')) & ~(low + library::everyByte(0x80 - '9' - 1)) & ~word &
-           library::everyByte(0x80);
+    return ((values + library::everyByte(0x76)) | values) & library::everyByte(0x80);
 }
 
 // Eight digit values, the first (the highest) in the lowest byte, as one number.
@@ -323,42 +327,40 @@ constexpr std::uint64_t wholeBytes(std::uint64_t marks) { return (marks >> 7) * 
 // Texts of other shapes, or not plain decimals, are `Unknown` here.
 Closeness closenessOfSameShape(const unsigned char* answer, const unsigned char* output, std::size_t length)
 {
-    using library::everyByte;
     using library::loadLittleEndian;
     const std::size_t tailStart = length - 8;
-    const std::uint64_t answerHead = loadLittleEndian(answer), answerTail = loadLittleEndian(answer + tailStart);
-    const std::uint64_t outputHead = loadLittleEndian(output), outputTail = loadLittleEndian(output + tailStart);
-    const std::uint64_t headOthers = ~digitBytes(answerHead) & everyByte(0x80);
-    const std::uint64_t tailOthers = ~digitBytes(answerTail) & everyByte(0x80);
-    // The same bytes other than digits, in the same places.
-    if (headOthers != (~digitBytes(outputHead) & everyByte(0x80)) ||
-        tailOthers != (~digitBytes(outputTail) & everyByte(0x80)) ||
-        ((answerHead ^ outputHead) & wholeBytes(headOthers)) != 0 ||
-        ((answerTail ^ outputTail) & wholeBytes(tailOthers)) != 0)
+    // The tail word's bytes that the head word does not hold.
+    const std::uint64_t beyondHead = ~lowBytes[16 - length];
+    const std::uint64_t answerHead = digitValues(loadLittleEndian(answer));
+    const std::uint64_t outputHead = digitValues(loadLittleEndian(output));
+    const std::uint64_t answerTail = digitValues(loadLittleEndian(answer + tailStart)) & beyondHead;
+    const std::uint64_t outputTail = digitValues(loadLittleEndian(output + tailStart)) & beyondHead;
+    const std::uint64_t headOthers = noDigitMarks(answerHead);
+    const std::uint64_t tailOthers = noDigitMarks(answerTail) & beyondHead;
+    const std::uint64_t headOtherBytes = wholeBytes(headOthers);
+    const std::uint64_t tailOtherBytes = wholeBytes(tailOthers);
+    // The output's bytes other than digits the same, in the same places.
+    if (noDigitMarks(outputHead) != headOthers || (noDigitMarks(outputTail) & beyondHead) != tailOthers ||
+        ((answerHead ^ outputHead) & headOtherBytes) != 0 || ((answerTail ^ outputTail) & tailOtherBytes) != 0)
         return Closeness::Unknown;
-    // Those bytes: a sign first, then at most one point.
+    // Those bytes: perhaps a sign first, then at most one point.
     const bool sign = answer[0] == '-' || answer[0] == '+';
-    const std::uint64_t signMark = sign ? 0x80 : 0;
-    const std::uint64_t headPoint = headOthers & ~signMark;
-    const std::uint64_t tailPoint = tailOthers & ~(tailStart == 0 ? signMark : 0);
-    const std::size_t point = headPoint != 0   ? static_cast<std::size_t>(std::countr_zero(headPoint)) / 8
-                              : tailPoint != 0 ? tailStart + static_cast<std::size_t>(std::countr_zero(tailPoint)) / 8
-                                               : length;
-    const bool hasPoint = point < length;
-    const std::uint64_t headExpected = point < 8 ? std::uint64_t{0x80} << (8 * point) : 0;
-    const std::uint64_t tailExpected =
-        hasPoint && point >= tailStart ? std::uint64_t{0x80} << (8 * (point - tailStart)) : 0;
-    if (headPoint != headExpected || tailPoint != tailExpected || (hasPoint && answer[point] != '.'))
+    const std::uint64_t headPoint = headOthers & ~std::uint64_t{sign ? 0x80u : 0u};
+    if ((headPoint & (headPoint - 1)) != 0 || (tailOthers & (tailOthers - 1)) != 0 || (headPoint != 0 && tailOthers != 0))
         return Closeness::Unknown;
+    const std::size_t point = headPoint != 0   ? static_cast<std::size_t>(std::countr_zero(headPoint)) / 8
+                              : tailOthers != 0 ? tailStart + static_cast<std::size_t>(std::countr_zero(tailOthers)) / 8
+                                                : length;
+    const bool hasPoint = point < length;
+    if (hasPoint && answer[point] != '.') return Closeness::Unknown;
     const int fractionDigits = hasPoint ? static_cast<int>(length - 1 - point) : 0;
     if (fractionDigits > plainFractionLimit) return Closeness::Unknown;
-    // V' of each: the head's eight digits, then the tail's bytes beyond the
-    // head, with every byte other than a digit as 0.
-    const std::uint64_t headDigits = everyByte(0x0F) & ~wholeBytes(headOthers);
-    const std::uint64_t tailDigits = everyByte(0x0F) & ~wholeBytes(tailOthers) & ~lowBytes[16 - length];
+    // V' of each: every byte other than a digit as 0.
     const std::uint64_t shift = powersOfTenToEight[length - 8];
-    const std::uint64_t answerValue = valueOfEightDigits(answerHead & headDigits) * shift + valueOfEightDigits(answerTail & tailDigits);
-    const std::uint64_t outputValue = valueOfEightDigits(outputHead & headDigits) * shift + valueOfEightDigits(outputTail & tailDigits);
+    const std::uint64_t answerValue = valueOfEightDigits(answerHead & ~headOtherBytes) * shift +
+                                      valueOfEightDigits(answerTail & ~tailOtherBytes);
+    const std::uint64_t outputValue = valueOfEightDigits(outputHead & ~headOtherBytes) * shift +
+                                      valueOfEightDigits(outputTail & ~tailOtherBytes);
     std::uint64_t difference = answerValue > outputValue ? answerValue - outputValue : outputValue - answerValue;
     const std::uint64_t unit = powersOfTenToEight[fractionDigits];
     if (hasPoint && difference >= unit) return Closeness::Unknown;
@@ -372,6 +374,8 @@ Closeness closenessOfSameShape(const unsigned char* answer, const unsigned char*
     return closenessOfValues(difference, spread, scale);
 }
 
+Closeness closenessOfDecimals(std::string_view answer, std::string_view output);
+
 } // namespace
 
 Closeness closenessAsWritten(std::string_view answer, std::string_view output)
@@ -382,6 +386,14 @@ Closeness closenessAsWritten(std::string_view answer, std::string_view output)
                                                          answer.size());
         if (sameShape != Closeness::Unknown) return sameShape;
     }
+    return closenessOfDecimals(answer, output);
+}
+
+namespace {
+
+// Two plain decimals of any shape, each read byte by byte.
+[[gnu::noinline]] Closeness closenessOfDecimals(std::string_view answer, std::string_view output)
+{
     PlainDecimal a, o;
     if (!readPlainDecimal(answer, a) || !readPlainDecimal(output, o)) return Closeness::Unknown;
     // Both as integer multiples of 10^-scale, and the tolerance too (so
@@ -395,6 +407,8 @@ Closeness closenessAsWritten(std::string_view answer, std::string_view output)
     const std::uint64_t difference = a.negative == o.negative ? (ua > uo ? ua - uo : uo - ua) : ua + uo;
     return closenessOfValues(difference, ua + uo, scale);
 }
+
+} // namespace
 
 ParsedReal parseReal(std::string_view text) { return Chosen::parseReal(text); }
 std::optional<float> toSingle(Extended value) { return Chosen::toSingle(value); }
