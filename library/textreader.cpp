@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "library/ascii.h"
 #include "library/console.h"
 #include "library/messages.h"
@@ -243,28 +247,49 @@ Text TextReader::readLine()
 
 void TextReader::readLine(Text& line)
 {
-    // Most lines start at the current character and end inside the buffer,
-    // with their line end: they are copied a word at a time up to the first
-    // byte below 27 that is a line end or the end mark, and the line end is
-    // passed at once. The rest goes byte by byte.
-    if (!opened_ || current_ == EndMark || current_ == 10 || current_ == 13) return readLineOn(line, 0);
+    // Most lines start at the current character, which is still in the
+    // buffer, and end inside the buffer with their line end: they are copied
+    // a block at a time up to the first byte below 27 that is a line end or
+    // the end mark, and the line end is passed at once. The rest goes byte by
+    // byte.
+    std::size_t at = position_;
+    if (!opened_ || at == 0 || bytes_[at - 1] != current_ || current_ == EndMark || current_ == 10 || current_ == 13)
+        return readLineOn(line, 0);
+    --at;
     char* const out = line.data();
-    out[0] = static_cast<char>(current_);
-    std::size_t n = 1;
+    std::size_t n = 0;
     // Locals, not members: every store into the line could alias a member.
     const unsigned char* const bytes = bytes_;
-    std::size_t at = position_;
     const std::size_t count = count_;
-    while (at + 8 <= count && n <= Text::capacity - 8) {
-        const std::uint64_t chunk = loadLittleEndian(bytes + at);
-        std::memcpy(out + n, bytes + at, 8);
-        const std::uint64_t low = bytesBelow(chunk, EndMark + 1);
-        if (low == 0) {
-            at += 8;
-            n += 8;
-            continue;
+    for (;;) {
+        std::size_t ordinary;
+#if defined(__SSE2__)
+        if (at + 16 <= count && n <= Text::capacity - 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), block);
+            const unsigned low = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(EndMark)), block)));
+            if (low == 0) {
+                at += 16;
+                n += 16;
+                continue;
+            }
+            ordinary = static_cast<std::size_t>(std::countr_zero(low));
+        } else
+#endif
+            if (at + 8 <= count && n <= Text::capacity - 8) {
+            const std::uint64_t chunk = loadLittleEndian(bytes + at);
+            std::memcpy(out + n, bytes + at, 8);
+            const std::uint64_t low = bytesBelow(chunk, EndMark + 1);
+            if (low == 0) {
+                at += 8;
+                n += 8;
+                continue;
+            }
+            ordinary = static_cast<std::size_t>(std::countr_zero(low)) / 8;
+        } else {
+            break;
         }
-        const std::size_t ordinary = static_cast<std::size_t>(std::countr_zero(low)) / 8;
         at += ordinary;
         n += ordinary;
         const unsigned char stop = bytes[at];
