@@ -313,60 +313,76 @@ constexpr std::uint64_t lowBytes[9] = {0,
                                        0xFFFFFFFFFFFFFF,
                                        0xFFFFFFFFFFFFFFFF};
 
-// The top bit of each byte of a mark word made into the whole byte.
-constexpr std::uint64_t wholeBytes(std::uint64_t marks) { return (marks >> 7) * 0xFF; }
+constexpr std::uint64_t powersOfTen[17] = {1,
+                                          10,
+                                          100,
+                                          1000,
+                                          10000,
+                                          100000,
+                                          1000000,
+                                          10000000,
+                                          100000000,
+                                          1000000000,
+                                          10000000000,
+                                          100000000000,
+                                          1000000000000,
+                                          10000000000000,
+                                          100000000000000,
+                                          1000000000000000,
+                                          10000000000000000};
 
-// Two texts of the same length, 8 to 16 bytes, usually differ in digits
-// only: the same sign, the point in the same place. Then each is read as two
-// words (bytes 0 to 7 and the last eight, so nothing outside the text is
-// read) and taken as one integer V' of all its bytes, the sign and the point
-// counting as the digit 0: V' = W 10^(f+1) + F for a whole part W and a
-// fraction F of f digits. While |V'a - V'o| < 10^f the whole parts are equal
-// (any other W would put it at 10^(f+1) - 10^f or beyond), and the
-// difference is |Fa - Fo| = |V'a - V'o|; and W 10^f + F <= V'/10 + 10^f.
-// Texts of other shapes, or not plain decimals, are `Unknown` here.
-Closeness closenessOfSameShape(const unsigned char* answer, const unsigned char* output, std::size_t length)
+// Two numbers of the same length, 8 to 16 bytes, that lie close together
+// are mostly written alike up to their last few digits: the sign, the point
+// and the leading digits are shared, and only a suffix of digits differs.
+// The exact difference is then that of the two suffixes, and the sum of the
+// magnitudes is bounded by the answer's leading digit and length. Each text
+// is read as two words (bytes 0 to 7 and the last eight, so nothing outside
+// the text is read). Pairs that differ otherwise, or are not plain decimals,
+// are `Unknown` here.
+Closeness closenessOfSameLength(const unsigned char* answer, const unsigned char* output, std::size_t length)
 {
     using library::loadLittleEndian;
     const std::size_t tailStart = length - 8;
     // The tail word's bytes that the head word does not hold.
     const std::uint64_t beyondHead = ~lowBytes[16 - length];
     const std::uint64_t answerHead = digitValues(loadLittleEndian(answer));
-    const std::uint64_t outputHead = digitValues(loadLittleEndian(output));
-    const std::uint64_t answerTail = digitValues(loadLittleEndian(answer + tailStart)) & beyondHead;
-    const std::uint64_t outputTail = digitValues(loadLittleEndian(output + tailStart)) & beyondHead;
-    const std::uint64_t headOthers = noDigitMarks(answerHead);
-    const std::uint64_t tailOthers = noDigitMarks(answerTail) & beyondHead;
-    const std::uint64_t headOtherBytes = wholeBytes(headOthers);
-    const std::uint64_t tailOtherBytes = wholeBytes(tailOthers);
-    // The output's bytes other than digits the same, in the same places.
-    if (noDigitMarks(outputHead) != headOthers || (noDigitMarks(outputTail) & beyondHead) != tailOthers ||
-        ((answerHead ^ outputHead) & headOtherBytes) != 0 || ((answerTail ^ outputTail) & tailOtherBytes) != 0)
-        return Closeness::Unknown;
-    // Those bytes: perhaps a sign first, then at most one point.
+    const std::uint64_t answerTail = digitValues(loadLittleEndian(answer + tailStart));
+    const std::uint64_t outputTail = digitValues(loadLittleEndian(output + tailStart));
+    // The first byte where the two differ, which must lie in the tail word.
+    const std::uint64_t headDifference = answerHead ^ digitValues(loadLittleEndian(output));
+    const std::uint64_t tailDifference = answerTail ^ outputTail;
+    if ((headDifference & lowBytes[tailStart]) != 0 || tailDifference == 0) return Closeness::Unknown;
+    const std::size_t differing = static_cast<std::size_t>(std::countr_zero(tailDifference)) / 8; // in the tail word
+    // From there on, digits only in both.
+    const std::uint64_t suffix = ~lowBytes[differing];
+    if (((noDigitMarks(answerTail) | noDigitMarks(outputTail)) & suffix) != 0) return Closeness::Unknown;
+    // The answer a plain decimal: perhaps a sign first, then at most one point.
     const bool sign = answer[0] == '-' || answer[0] == '+';
-    const std::uint64_t headPoint = headOthers & ~std::uint64_t{sign ? 0x80u : 0u};
-    if ((headPoint & (headPoint - 1)) != 0 || (tailOthers & (tailOthers - 1)) != 0 || (headPoint != 0 && tailOthers != 0))
+    const std::uint64_t headPoint = noDigitMarks(answerHead) & ~std::uint64_t{sign ? 0x80u : 0u};
+    const std::uint64_t tailPoint = noDigitMarks(answerTail) & beyondHead;
+    if ((headPoint & (headPoint - 1)) != 0 || (tailPoint & (tailPoint - 1)) != 0 || (headPoint != 0 && tailPoint != 0))
         return Closeness::Unknown;
-    const std::size_t point = headPoint != 0   ? static_cast<std::size_t>(std::countr_zero(headPoint)) / 8
-                              : tailOthers != 0 ? tailStart + static_cast<std::size_t>(std::countr_zero(tailOthers)) / 8
-                                                : length;
+    const std::size_t point = headPoint != 0  ? static_cast<std::size_t>(std::countr_zero(headPoint)) / 8
+                              : tailPoint != 0 ? tailStart + static_cast<std::size_t>(std::countr_zero(tailPoint)) / 8
+                                               : length;
     const bool hasPoint = point < length;
     if (hasPoint && answer[point] != '.') return Closeness::Unknown;
     const int fractionDigits = hasPoint ? static_cast<int>(length - 1 - point) : 0;
     if (fractionDigits > plainFractionLimit) return Closeness::Unknown;
-    // V' of each: every byte other than a digit as 0.
-    const std::uint64_t shift = powersOfTenToEight[length - 8];
-    const std::uint64_t answerValue = valueOfEightDigits(answerHead & ~headOtherBytes) * shift +
-                                      valueOfEightDigits(answerTail & ~tailOtherBytes);
-    const std::uint64_t outputValue = valueOfEightDigits(outputHead & ~headOtherBytes) * shift +
-                                      valueOfEightDigits(outputTail & ~tailOtherBytes);
-    std::uint64_t difference = answerValue > outputValue ? answerValue - outputValue : outputValue - answerValue;
-    const std::uint64_t unit = powersOfTenToEight[fractionDigits];
-    if (hasPoint && difference >= unit) return Closeness::Unknown;
-    std::uint64_t spread = hasPoint ? (answerValue + outputValue) / 10 + 2 * unit : answerValue + outputValue;
+    // Both numbers in units of their last digit: the suffixes' difference.
+    const std::uint64_t answerSuffix = valueOfEightDigits(answerTail & suffix);
+    const std::uint64_t outputSuffix = valueOfEightDigits(outputTail & suffix);
+    std::uint64_t difference = answerSuffix > outputSuffix ? answerSuffix - outputSuffix : outputSuffix - answerSuffix;
+    // |A| below (leading digit + 1) 10^(digits - 1), or below 10^digits when
+    // the point comes first; |O| <= |A| + d.
+    const std::size_t digits = length - sign - hasPoint;
+    const unsigned lead = answer[sign] - unsigned{'0'};
+    const std::uint64_t answerBound = lead <= 9 ? (lead + 1) * powersOfTen[digits - 1] : powersOfTen[digits];
+    std::uint64_t spread = 2 * answerBound + difference;
     int scale = fractionDigits;
     if (scale < 3) {
+        // In thousandths; kept below 2^62.
+        if (digits + 3 - scale > 17) return Closeness::Unknown;
         difference *= powersOfTenToEight[3 - scale];
         spread *= powersOfTenToEight[3 - scale];
         scale = 3;
@@ -381,10 +397,10 @@ Closeness closenessOfDecimals(std::string_view answer, std::string_view output);
 Closeness closenessAsWritten(std::string_view answer, std::string_view output)
 {
     if (answer.size() == output.size() && answer.size() >= 8 && answer.size() <= 16) {
-        const Closeness sameShape = closenessOfSameShape(reinterpret_cast<const unsigned char*>(answer.data()),
-                                                         reinterpret_cast<const unsigned char*>(output.data()),
-                                                         answer.size());
-        if (sameShape != Closeness::Unknown) return sameShape;
+        const Closeness sameLength = closenessOfSameLength(reinterpret_cast<const unsigned char*>(answer.data()),
+                                                           reinterpret_cast<const unsigned char*>(output.data()),
+                                                           answer.size());
+        if (sameLength != Closeness::Unknown) return sameLength;
     }
     return closenessOfDecimals(answer, output);
 }
