@@ -245,13 +245,33 @@ Text TextReader::readLine()
     return line;
 }
 
+namespace {
+
+// Where the first byte below 27 lies in the block at `bytes`: a line end,
+// the end mark, or another control character; the block's size when there
+// is none. Line ends and the end mark are all below 27, so one test clears
+// most blocks.
+inline std::size_t firstLowByte(const unsigned char* bytes)
+{
+#if defined(__SSE2__)
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const unsigned low =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(EndMark)), block)));
+    return static_cast<std::size_t>(std::countr_zero(low | (1u << 16)));
+#else
+    const std::uint64_t low = bytesBelow(loadLittleEndian(bytes), EndMark + 1);
+    return low == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(low)) / 8;
+#endif
+}
+
+} // namespace
+
 void TextReader::readLine(Text& line)
 {
     // Most lines start at the current character, which is still in the
-    // buffer, and end inside the buffer with their line end: they are copied
-    // a block at a time up to the first byte below 27 that is a line end or
-    // the end mark, and the line end is passed at once. The rest goes byte by
-    // byte.
+    // buffer: they are copied a block at a time, across refills, up to the
+    // first byte below 27 that is a line end or the end mark, and the line
+    // end is passed at once. The rest goes byte by byte.
     std::size_t at = position_;
     if (!opened_ || at == 0 || bytes_[at - 1] != current_ || current_ == EndMark || current_ == 10 || current_ == 13)
         return readLineOn(line, 0);
@@ -260,35 +280,30 @@ void TextReader::readLine(Text& line)
     std::size_t n = 0;
     // Locals, not members: every store into the line could alias a member.
     const unsigned char* const bytes = bytes_;
-    const std::size_t count = count_;
+    std::size_t count = count_;
     for (;;) {
-        std::size_t ordinary;
-#if defined(__SSE2__)
-        if (at + 16 <= count && n <= Text::capacity - 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), block);
-            const unsigned low = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(EndMark)), block)));
-            if (low == 0) {
-                at += 16;
-                n += 16;
-                continue;
+        if (at == count) {
+            // The line goes on in the next block of the file.
+            refill();
+            at = 0;
+            count = count_;
+            if (count == 0) {
+                // The data end with the line, which has no line end.
+                line.resize(n);
+                setEndMark(true);
+                return;
             }
-            ordinary = static_cast<std::size_t>(std::countr_zero(low));
-        } else
-#endif
-            if (at + 8 <= count && n <= Text::capacity - 8) {
-            const std::uint64_t chunk = loadLittleEndian(bytes + at);
-            std::memcpy(out + n, bytes + at, 8);
-            const std::uint64_t low = bytesBelow(chunk, EndMark + 1);
-            if (low == 0) {
-                at += 8;
-                n += 8;
-                continue;
-            }
-            ordinary = static_cast<std::size_t>(std::countr_zero(low)) / 8;
-        } else {
-            break;
+        }
+        if (n > Text::capacity - lineBlock) break;
+        std::memcpy(out + n, bytes + at, lineBlock);
+        const std::size_t ordinary = firstLowByte(bytes + at);
+        const std::size_t left = count - at;
+        if (ordinary >= left || ordinary == lineBlock) {
+            // No line end among the block's bytes of the data.
+            const std::size_t taken = left < lineBlock ? left : lineBlock;
+            at += taken;
+            n += taken;
+            continue;
         }
         at += ordinary;
         n += ordinary;
@@ -321,7 +336,8 @@ void TextReader::readLine(Text& line)
         fetch();
         return;
     }
-    // The buffer or the line's room ran out first.
+    // The line's room ran out first: the 256th character is the general
+    // path's to refuse.
     position_ = static_cast<std::uint8_t>(at);
     fetch();
     readLineOn(line, n);

@@ -32,6 +32,12 @@ inline constexpr unsigned char EndMark = 26;
 class TextReader {
 public:
     static constexpr std::size_t bufferSize = 128;
+    // Bytes that a line is scanned and copied by at a time.
+#if defined(__SSE2__)
+    static constexpr std::size_t lineBlock = 16;
+#else
+    static constexpr std::size_t lineBlock = 8;
+#endif
 
     explicit TextReader(FaultReport& faults) : faults_(&faults) {}
     TextReader(const TextReader&) = delete;
@@ -120,7 +126,9 @@ private:
     FileIdentity identity_;
     std::uint8_t position_ = 0; // next byte of `bytes_` to deliver
     std::uint8_t count_ = 0;    // bytes that `bytes_` holds
-    unsigned char bytes_[bufferSize]{};
+    // Read requests fill at most `bufferSize` bytes; the rest lets a line be
+    // scanned a whole block at a time up to the buffer's end.
+    unsigned char bytes_[bufferSize + lineBlock]{};
 };
 
 // The integer syntax: spaces, an optional sign, then decimal digits or "$"
