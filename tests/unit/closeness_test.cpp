@@ -464,7 +464,6 @@ TEST_F(ClosenessTest, RandomPairsAgreeWithTheFullRules)
     }
     agreement.expectNoDisagreement();
     RecordProperty("decided", static_cast<int>(decided));
-    std::printf("DBG decided %zu short %zu shortdecided %zu\n", decided, sameShapeShort, sameShapeShortDecided);
     ASSERT_GT(sameShapeShort, 1000u);
     EXPECT_GE(sameShapeShortDecided * 100, sameShapeShort * 95)
         << sameShapeShortDecided << " of " << sameShapeShort << " short pairs of one shape decided";
