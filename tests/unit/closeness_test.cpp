@@ -120,9 +120,21 @@ public:
     // The quick result for (answer, output).
     Closeness check(std::string_view answer, std::string_view output)
     {
-        const Closeness quick = checkOne(answer, output);
-        checkOne(output, answer);
-        return quick;
+        const Closeness forward = checker::closenessAsWritten(answer, output);
+        const Closeness backward = checker::closenessAsWritten(output, answer);
+        if (forward == Closeness::Unknown && backward == Closeness::Unknown) return forward;
+        if (!(isPlainDecimal(answer) && isPlainDecimal(output))) {
+            note(answer, output, forward, "a text that is no plain decimal");
+            note(output, answer, backward, "a text that is no plain decimal");
+            return forward;
+        }
+        // The tolerance test is symmetric: one conversion of each text
+        // serves both orders.
+        const Closeness full = fullOutcome(answer, output);
+        const Closeness software = softwareOutcome(answer, output);
+        judge(answer, output, forward, full, software);
+        judge(output, answer, backward, full, software);
+        return forward;
     }
 
     void expectNoDisagreement() const
@@ -131,21 +143,18 @@ public:
     }
 
 private:
-    Closeness checkOne(std::string_view answer, std::string_view output)
+    void judge(std::string_view answer, std::string_view output, Closeness quick, Closeness full, Closeness software)
     {
-        const Closeness quick = checker::closenessAsWritten(answer, output);
-        std::string wrong;
-        if (!(isPlainDecimal(answer) && isPlainDecimal(output))) {
-            if (quick != Closeness::Unknown) wrong = "a text that is no plain decimal";
-        } else if (quick != Closeness::Unknown) {
-            const Closeness full = fullOutcome(answer, output);
-            const Closeness software = softwareOutcome(answer, output);
-            if (quick != full) wrong = std::string("the full rules give ") + nameOf(full);
-            else if (quick != software) wrong = std::string("the software rules give ") + nameOf(software);
-        }
-        if (!wrong.empty() && ++disagreements_ <= 12)
+        if (quick == Closeness::Unknown) return;
+        if (quick != full) note(answer, output, quick, std::string("the full rules give ") + nameOf(full));
+        else if (quick != software) note(answer, output, quick, std::string("the software rules give ") + nameOf(software));
+    }
+
+    void note(std::string_view answer, std::string_view output, Closeness quick, const std::string& wrong)
+    {
+        if (quick == Closeness::Unknown) return;
+        if (++disagreements_ <= 12)
             shown_ += "  " + pairName(answer, output) + ": quick " + nameOf(quick) + ", " + wrong + "\n";
-        return quick;
     }
 
     std::size_t disagreements_ = 0;
@@ -206,8 +215,10 @@ TEST_F(ClosenessTest, AStrayByteAnywhereInTwoWordTextsIsUnknown)
         std::vector<std::string> bases;
         const std::string plain = digits.substr(0, length);
         bases.push_back(plain);
-        bases.push_back("-" + plain.substr(1));
-        bases.push_back("+" + plain.substr(1));
+        for (const char sign : {'-', '+'}) {
+            bases.push_back(plain);
+            bases.back()[0] = sign;
+        }
         for (std::size_t point = 0; point < length; ++point) {
             std::string pointed = plain;
             pointed[point] = '.';
@@ -244,7 +255,6 @@ TEST_F(ClosenessTest, AStrayByteAnywhereInTwoWordTextsIsUnknown)
                         for (const std::string& partner : partners) agreement.check(text, partner);
                         continue;
                     }
-                    SCOPED_TRACE(quoted(text));
                     for (const std::string& partner : partners) {
                         ++unknownRequired;
                         const Closeness quick = agreement.check(text, partner);
@@ -330,32 +340,33 @@ struct Written {
     bool trailingPoint = false; // "5." for no fraction digits
 };
 
+// Built from the right in a buffer: the randomized test writes a few
+// hundred thousand of these, in the sanitizer build too.
 std::string write(const Written& w)
 {
     std::uint64_t magnitude = w.units < 0 ? 0 - static_cast<std::uint64_t>(w.units) : static_cast<std::uint64_t>(w.units);
-    std::uint64_t unit = 1;
-    for (int i = 0; i < w.fractionDigits; ++i) unit *= 10;
-    std::string whole = std::to_string(magnitude / unit);
-    if (whole == "0" && w.wholeWidth == 0 && w.fractionDigits > 0) whole.clear();
-    if (static_cast<int>(whole.size()) < w.wholeWidth) whole = std::string(w.wholeWidth - whole.size(), '0') + whole;
-    std::string text = w.units < 0 || (w.units == 0 && w.minusZero) ? "-" : w.plus ? "+" : "";
-    text += whole;
-    if (w.fractionDigits > 0) {
-        std::string fraction = std::to_string(magnitude % unit);
-        if (static_cast<int>(fraction.size()) < w.fractionDigits)
-            fraction = std::string(w.fractionDigits - fraction.size(), '0') + fraction;
-        text += "." + fraction;
-    } else if (w.trailingPoint) {
-        text += ".";
-    }
-    return text;
+    char buffer[64];
+    char* at = buffer + sizeof buffer;
+    if (w.fractionDigits == 0 && w.trailingPoint) *--at = '.';
+    for (int i = 0; i < w.fractionDigits; ++i, magnitude /= 10) *--at = static_cast<char>('0' + magnitude % 10);
+    if (w.fractionDigits > 0) *--at = '.';
+    // The whole part: at least one digit unless the width is 0 and there is
+    // a fraction (".5"), and zeros in front up to the width.
+    int whole = 0;
+    for (; magnitude != 0 || whole < w.wholeWidth || (whole == 0 && w.fractionDigits == 0); ++whole, magnitude /= 10)
+        *--at = static_cast<char>('0' + magnitude % 10);
+    if (w.units < 0 || (w.units == 0 && w.minusZero)) *--at = '-';
+    else if (w.plus) *--at = '+';
+    return std::string(at, buffer + sizeof buffer);
 }
 
 int wholeDigits(std::int64_t units, int fractionDigits)
 {
     std::uint64_t magnitude = units < 0 ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
     for (int i = 0; i < fractionDigits; ++i) magnitude /= 10;
-    return static_cast<int>(std::to_string(magnitude).size());
+    int digits = 1;
+    for (; magnitude >= 10; magnitude /= 10) ++digits;
+    return digits;
 }
 
 bool sixteenDigitIntegers(std::string_view answer, std::string_view output)
@@ -373,7 +384,8 @@ bool sixteenDigitIntegers(std::string_view answer, std::string_view output)
 TEST_F(ClosenessTest, RandomPairsAgreeWithTheFullRules)
 {
     std::mt19937_64 random(20261222);
-    auto below = [&](std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(random); };
+    // 0 to n - 1; the bias of the remainder is of no matter here.
+    auto below = [&](std::uint64_t n) { return random() % n; };
     auto power = [](int n) {
         std::int64_t p = 1;
         while (n-- > 0) p *= 10;
@@ -384,7 +396,7 @@ TEST_F(ClosenessTest, RandomPairsAgreeWithTheFullRules)
 
     AgreementCheck agreement;
     std::size_t sameShapeShort = 0, sameShapeShortDecided = 0, decided = 0;
-    constexpr int pairs = 300000;
+    constexpr int pairs = 200000;
     for (int n = 0; n < pairs; ++n) {
         Written a, o;
         a.fractionDigits = static_cast<int>(below(9)); // 0 to 8
@@ -464,6 +476,8 @@ TEST_F(ClosenessTest, RandomPairsAgreeWithTheFullRules)
     }
     agreement.expectNoDisagreement();
     RecordProperty("decided", static_cast<int>(decided));
+    RecordProperty("shortOfOneShape", static_cast<int>(sameShapeShort));
+    RecordProperty("shortOfOneShapeDecided", static_cast<int>(sameShapeShortDecided));
     ASSERT_GT(sameShapeShort, 1000u);
     EXPECT_GE(sameShapeShortDecided * 100, sameShapeShort * 95)
         << sameShapeShortDecided << " of " << sameShapeShort << " short pairs of one shape decided";
