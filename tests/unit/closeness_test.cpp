@@ -268,9 +268,8 @@ TEST_F(ClosenessTest, AStrayByteAnywhereInTwoWordTextsIsUnknown)
 }
 
 // Pairs a jury meets. Each is held to the full rules; where the quick look
-// must settle it for speed (short decimals of one shape, clear of the
-// tolerance) or must leave it open (too near 0.001, beyond its reach), the
-// row says so.
+// must settle it for speed (short decimals, clear of the tolerance) or must
+// leave it open (no plain decimal), the row says so.
 TEST_F(ClosenessTest, PairsAJuryMeets)
 {
     enum Expect { Decides, LeavesOpen, AnyAgreeing };
@@ -298,13 +297,16 @@ TEST_F(ClosenessTest, PairsAJuryMeets)
         {"-0", "0", W, Decides},
         {"12.5", "13.5", B, Decides},
         {"0.0009999", "0", W, Decides},
-        // Too near 0.001 to tell from the digits: the conversion decides.
-        {"0", "0.001", B, LeavesOpen},       // the single of 0.001 lies above it
-        {"1.0005", "1.0015", B, LeavesOpen}, // singles about 0.00100005 apart
-        {"2.5", "2.501", W, LeavesOpen},     // singles about 0.00099993 apart
-        {"0.0005", "-0.0005", B, LeavesOpen},
-        {"1000.001", "1000", W, LeavesOpen},
-        {"0.12345678", "0.12345679", W, LeavesOpen}, // 8 digits after the point
+        // Near 0.001: the digits alone hardly tell; whatever the quick look
+        // says must be the conversion's outcome.
+        {"0", "0.001", B, AnyAgreeing},       // the single of 0.001 lies above it
+        {"1.0005", "1.0015", B, AnyAgreeing}, // singles about 0.00100005 apart
+        {"2.5", "2.501", W, AnyAgreeing},     // singles about 0.00099993 apart
+        {"0.0005", "-0.0005", B, AnyAgreeing},
+        {"1000.001", "1000", W, AnyAgreeing},
+        // 8 digits after the point: no plain decimal.
+        {"0.12345678", "0.12345679", W, LeavesOpen},
+        {"0.12345678", "0.1234567", W, LeavesOpen},
         // Where the singles' rounding is coarse: equal singles, or 8 apart.
         {"100000000", "100000004", W, AnyAgreeing},
         {"100000000", "100000005", B, AnyAgreeing},
