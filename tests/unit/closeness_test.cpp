@@ -371,14 +371,6 @@ int wholeDigits(std::int64_t units, int fractionDigits)
     return digits;
 }
 
-bool sixteenDigitIntegers(std::string_view answer, std::string_view output)
-{
-    auto allDigits = [](std::string_view text) {
-        return text.size() == 16 && text.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    return allDigits(answer) && allDigits(output);
-}
-
 // Random pairs of every kind: independent texts, one shape with digits
 // changed, pairs around the tolerance at every scale, large magnitudes where
 // a single's step is far above 0.001, and zeros of both signs. Every quick
@@ -456,9 +448,6 @@ TEST_F(ClosenessTest, RandomPairsAgreeWithTheFullRules)
         const std::string answer = write(a);
         const std::string output = write(o);
         if (answer.size() > 20 || output.size() > 20) continue;
-        // KNOWN DISAGREEMENT (see the disabled test at the end): two integers
-        // of 16 digits each are left out here until the quick look is mended.
-        if (sixteenDigitIntegers(answer, output)) continue;
 
         const Closeness quick = agreement.check(answer, output);
         if (quick != Closeness::Unknown) ++decided;
@@ -489,15 +478,10 @@ TEST_F(ClosenessTest, RandomPairsAgreeWithTheFullRules)
 
 namespace {
 
-// KNOWN DISAGREEMENT, left for the owner of closenessAsWritten to mend:
-// two 16-digit integers of one shape whose sum is near 2^64 / 1000 (about
-// 1.8446744e16) come out Beyond, though their singles are equal. The
-// bound of their magnitudes, scaled by 1000 to units of 0.001, wraps past
-// 2^64 (or its rounding up to a multiple of 2^23 does), so the error margin
-// comes out tiny. The dump comparison would then show the operator a pair
-// that the conversion accepts silently. Enable this test (drop DISABLED_)
-// once the quick look is mended.
-TEST_F(ClosenessTest, DISABLED_KnownDisagreementSixteenDigitIntegersWithASumNearTwoTo64Over1000)
+// Two 16-digit integers whose sum is near 2^64 / 1000 (about 1.8446744e16):
+// their error margin in thousandths is beyond 64 bits, and a bound that
+// wrapped there once made them Beyond, though their singles are equal.
+TEST_F(ClosenessTest, SixteenDigitIntegersWithASumNearTwoTo64Over1000)
 {
     const char* const pairs[][2] = {
         {"9223372036854775", "9223372036854777"}, // the scaled sum wraps to 384
