@@ -224,31 +224,23 @@ constexpr int plainDigitLimit = 18;
 // of smallPowersOfTen, exact.
 constexpr int plainFractionLimit = 7;
 
-constexpr std::uint64_t powersOfTenToEight[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
-// Byte by byte, for texts of any length.
-bool readPlainDecimalBytes(const unsigned char* text, std::size_t length, PlainDecimal& decimal)
-{
-    const unsigned char* at = text;
-    const unsigned char* const end = text + length;
-    decimal.negative = *at == '-';
-    if (*at == '-' || *at == '+') ++at;
-    const unsigned char* point = nullptr;
-    std::uint64_t digits = 0;
-    for (; at < end; ++at) {
-        const unsigned digit = *at - unsigned{'0'}; // beyond 9 for every other byte
-        if (digit <= 9) {
-            digits = digits * 10 + digit; // wraps only for texts refused below
-        } else {
-            if (*at != '.' || point != nullptr) return false;
-            point = at;
-        }
-    }
-    decimal.digits = digits;
-    decimal.fractionDigits = point == nullptr ? 0 : static_cast<int>(end - point - 1);
-    decimal.count = static_cast<int>(end - text) - (text[0] == '-' || text[0] == '+') - (point != nullptr);
-    return true;
-}
+constexpr std::uint64_t powersOfTen[17] = {1,
+                                          10,
+                                          100,
+                                          1000,
+                                          10000,
+                                          100000,
+                                          1000000,
+                                          10000000,
+                                          100000000,
+                                          1000000000,
+                                          10000000000,
+                                          100000000000,
+                                          1000000000000,
+                                          10000000000000,
+                                          100000000000000,
+                                          1000000000000000,
+                                          10000000000000000};
 
 // The bytes of `word` with "0" to "9" as the values 0 to 9 (and every
 // other byte as something else).
@@ -272,14 +264,31 @@ constexpr std::uint64_t valueOfEightDigits(std::uint64_t digits)
            32;
 }
 
+// The text as a plain decimal, byte by byte; false when it is none.
 bool readPlainDecimal(std::string_view text, PlainDecimal& decimal)
 {
-    const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t length = text.size();
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = at + text.size();
     // A sign, 18 digits and a point at the most.
-    if (length == 0 || length > plainDigitLimit + 2) return false;
-    return readPlainDecimalBytes(bytes, length, decimal) && decimal.count != 0 && decimal.count <= plainDigitLimit &&
-           decimal.fractionDigits <= plainFractionLimit;
+    if (at == end || text.size() > plainDigitLimit + 2) return false;
+    const bool sign = *at == '-' || *at == '+';
+    decimal.negative = *at == '-';
+    at += sign;
+    const unsigned char* point = nullptr;
+    std::uint64_t digits = 0;
+    for (; at < end; ++at) {
+        const unsigned digit = *at - unsigned{'0'}; // beyond 9 for every other byte
+        if (digit <= 9) {
+            digits = digits * 10 + digit; // wraps only for texts refused below
+        } else {
+            if (*at != '.' || point != nullptr) return false;
+            point = at;
+        }
+    }
+    decimal.digits = digits;
+    decimal.fractionDigits = point == nullptr ? 0 : static_cast<int>(end - point - 1);
+    decimal.count = static_cast<int>(text.size()) - sign - (point != nullptr);
+    return decimal.count != 0 && decimal.count <= plainDigitLimit && decimal.fractionDigits <= plainFractionLimit;
 }
 
 // The test on two values in units of 10^-scale (scale at least 3): their
@@ -296,7 +305,7 @@ bool readPlainDecimal(std::string_view text, PlainDecimal& decimal)
 //   beyond:  2^23 d >= 2^23 t + s, that is d >= t + ceil(s / 2^23).
 Closeness closenessOfValues(std::uint64_t difference, std::uint64_t spread, int scale)
 {
-    const std::uint64_t tolerance = powersOfTenToEight[scale - 3];
+    const std::uint64_t tolerance = powersOfTen[scale - 3];
     if (difference < tolerance && (difference << 23) + spread < (tolerance << 23)) return Closeness::Within;
     if (difference >= tolerance + ((spread + (std::uint64_t{1} << 23) - 1) >> 23)) return Closeness::Beyond;
     return Closeness::Unknown;
@@ -312,24 +321,6 @@ constexpr std::uint64_t lowBytes[9] = {0,
                                        0xFFFFFFFFFFFF,
                                        0xFFFFFFFFFFFFFF,
                                        0xFFFFFFFFFFFFFFFF};
-
-constexpr std::uint64_t powersOfTen[17] = {1,
-                                          10,
-                                          100,
-                                          1000,
-                                          10000,
-                                          100000,
-                                          1000000,
-                                          10000000,
-                                          100000000,
-                                          1000000000,
-                                          10000000000,
-                                          100000000000,
-                                          1000000000000,
-                                          10000000000000,
-                                          100000000000000,
-                                          1000000000000000,
-                                          10000000000000000};
 
 // Two numbers of the same length, 8 to 16 bytes, that lie close together
 // are mostly written alike up to their last few digits: the sign, the point
@@ -383,14 +374,29 @@ Closeness closenessOfSameLength(const unsigned char* answer, const unsigned char
     if (scale < 3) {
         // In thousandths; kept below 2^62.
         if (digits + 3 - scale > 17) return Closeness::Unknown;
-        difference *= powersOfTenToEight[3 - scale];
-        spread *= powersOfTenToEight[3 - scale];
+        difference *= powersOfTen[3 - scale];
+        spread *= powersOfTen[3 - scale];
         scale = 3;
     }
     return closenessOfValues(difference, spread, scale);
 }
 
-Closeness closenessOfDecimals(std::string_view answer, std::string_view output);
+// Two plain decimals of any shape, each read byte by byte.
+[[gnu::noinline]] Closeness closenessOfDecimals(std::string_view answer, std::string_view output)
+{
+    PlainDecimal a, o;
+    if (!readPlainDecimal(answer, a) || !readPlainDecimal(output, o)) return Closeness::Unknown;
+    // Both as integer multiples of 10^-scale, and the tolerance too (so
+    // scale is at least 3).
+    int scale = a.fractionDigits > o.fractionDigits ? a.fractionDigits : o.fractionDigits;
+    if (scale < 3) scale = 3;
+    if (a.count + scale - a.fractionDigits > plainDigitLimit || o.count + scale - o.fractionDigits > plainDigitLimit)
+        return Closeness::Unknown;
+    const std::uint64_t ua = a.digits * powersOfTen[scale - a.fractionDigits];
+    const std::uint64_t uo = o.digits * powersOfTen[scale - o.fractionDigits];
+    const std::uint64_t difference = a.negative == o.negative ? (ua > uo ? ua - uo : uo - ua) : ua + uo;
+    return closenessOfValues(difference, ua + uo, scale);
+}
 
 } // namespace
 
@@ -404,27 +410,6 @@ Closeness closenessAsWritten(std::string_view answer, std::string_view output)
     }
     return closenessOfDecimals(answer, output);
 }
-
-namespace {
-
-// Two plain decimals of any shape, each read byte by byte.
-[[gnu::noinline]] Closeness closenessOfDecimals(std::string_view answer, std::string_view output)
-{
-    PlainDecimal a, o;
-    if (!readPlainDecimal(answer, a) || !readPlainDecimal(output, o)) return Closeness::Unknown;
-    // Both as integer multiples of 10^-scale, and the tolerance too (so
-    // scale is at least 3).
-    int scale = a.fractionDigits > o.fractionDigits ? a.fractionDigits : o.fractionDigits;
-    if (scale < 3) scale = 3;
-    if (a.count + scale - a.fractionDigits > plainDigitLimit || o.count + scale - o.fractionDigits > plainDigitLimit)
-        return Closeness::Unknown;
-    const std::uint64_t ua = a.digits * powersOfTenToEight[scale - a.fractionDigits];
-    const std::uint64_t uo = o.digits * powersOfTenToEight[scale - o.fractionDigits];
-    const std::uint64_t difference = a.negative == o.negative ? (ua > uo ? ua - uo : uo - ua) : ua + uo;
-    return closenessOfValues(difference, ua + uo, scale);
-}
-
-} // namespace
 
 ParsedReal parseReal(std::string_view text) { return Chosen::parseReal(text); }
 std::optional<float> toSingle(Extended value) { return Chosen::toSingle(value); }
