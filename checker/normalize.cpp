@@ -33,15 +33,6 @@ constexpr std::array<char, 256> capitals = [] {
     return table;
 }();
 
-// Eight bytes as a word whose lowest byte is the first, in any byte order.
-std::uint64_t loadWord(const char* bytes)
-{
-    std::uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    return word;
-}
-
 void storeWord(char* bytes, std::uint64_t word)
 {
     if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
@@ -73,12 +64,6 @@ std::uint64_t withoutBytes(std::uint64_t word, std::uint64_t drop, std::size_t& 
         drop ^= std::uint64_t{1} << top;
     }
     return word;
-}
-
-// The low `count` bytes of a word, 0 to 8 of them.
-std::uint64_t lowBytes(std::size_t count)
-{
-    return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
 }
 
 #if defined(__x86_64__)
@@ -185,7 +170,7 @@ void normalizeLine(const library::Text& line, library::Text& form, bool byteShuf
         // word is read whole while it lies within the text's storage, and
         // only the bytes of the line count in it.
         if (read + 8 <= library::Text::capacity) {
-            const std::uint64_t chunk = loadWord(in + read);
+            const std::uint64_t chunk = library::loadLittleEndian(in + read);
             const std::size_t left = length - read;
             // Most words are eight bytes of the line without a bracket or a
             // quote: they need only the tests for whether such bytes are there.
@@ -198,10 +183,10 @@ void normalizeLine(const library::Text& line, library::Text& form, bool byteShuf
                 read += 8;
                 continue;
             }
-            const std::uint64_t special = (bytesEqual(chunk, '[') | bytesEqual(chunk, '\'')) & lowBytes(left);
+            const std::uint64_t special = (bytesEqual(chunk, '[') | bytesEqual(chunk, '\'')) & library::lowBytes(left);
             const std::size_t taken =
                 special != 0 ? static_cast<std::size_t>(std::countr_zero(special)) / 8 : (left < 8 ? left : 8);
-            const std::uint64_t spaces = bytesEqual(chunk, ' ') & lowBytes(taken);
+            const std::uint64_t spaces = bytesEqual(chunk, ' ') & library::lowBytes(taken);
             std::size_t dropped = 0;
             const std::uint64_t word = withoutBytes(library::toCapitals(chunk), spaces, dropped);
             storeWord(text + write, word);

@@ -311,17 +311,6 @@ Closeness closenessOfValues(std::uint64_t difference, std::uint64_t spread, int 
     return Closeness::Unknown;
 }
 
-// The words with their lowest 0 to 8 bytes set.
-constexpr std::uint64_t lowBytes[9] = {0,
-                                       0xFF,
-                                       0xFFFF,
-                                       0xFFFFFF,
-                                       0xFFFFFFFF,
-                                       0xFFFFFFFFFF,
-                                       0xFFFFFFFFFFFF,
-                                       0xFFFFFFFFFFFFFF,
-                                       0xFFFFFFFFFFFFFFFF};
-
 // Two numbers of the same length, 8 to 16 bytes, that lie close together
 // are mostly written alike up to their last few digits: the sign, the point
 // and the leading digits are shared, and only a suffix of digits differs.
@@ -335,17 +324,17 @@ Closeness closenessOfSameLength(const unsigned char* answer, const unsigned char
     using library::loadLittleEndian;
     const std::size_t tailStart = length - 8;
     // The tail word's bytes that the head word does not hold.
-    const std::uint64_t beyondHead = ~lowBytes[16 - length];
+    const std::uint64_t beyondHead = ~library::lowBytes(16 - length);
     const std::uint64_t answerHead = digitValues(loadLittleEndian(answer));
     const std::uint64_t answerTail = digitValues(loadLittleEndian(answer + tailStart));
     const std::uint64_t outputTail = digitValues(loadLittleEndian(output + tailStart));
     // The first byte where the two differ, which must lie in the tail word.
     const std::uint64_t headDifference = answerHead ^ digitValues(loadLittleEndian(output));
     const std::uint64_t tailDifference = answerTail ^ outputTail;
-    if ((headDifference & lowBytes[tailStart]) != 0 || tailDifference == 0) return Closeness::Unknown;
+    if ((headDifference & library::lowBytes(tailStart)) != 0 || tailDifference == 0) return Closeness::Unknown;
     const std::size_t differing = static_cast<std::size_t>(std::countr_zero(tailDifference)) / 8; // in the tail word
     // From there on, digits only in both.
-    const std::uint64_t suffix = ~lowBytes[differing];
+    const std::uint64_t suffix = ~library::lowBytes(differing);
     if (((noDigitMarks(answerTail) | noDigitMarks(outputTail)) & suffix) != 0) return Closeness::Unknown;
     // The answer a plain decimal: perhaps a sign first, then at most one point.
     const bool sign = answer[0] == '-' || answer[0] == '+';

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -39,6 +40,12 @@ inline std::uint64_t loadLittleEndian(const void* bytes)
     std::memcpy(&word, bytes, 8);
     if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
     return word;
+}
+
+// The word with its lowest `count` bytes set, 0 to 8 of them.
+constexpr std::uint64_t lowBytes(std::size_t count)
+{
+    return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
 }
 
 // The eight bytes with a to z made capitals, as `toCapital` makes each.
