@@ -9,6 +9,7 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 #endif
 
 namespace checker {
@@ -124,12 +125,11 @@ constexpr std::array<unsigned char, 256> keptCount = [] {
     }
 }
 
+// From the C library's record of the processor, taken at start-up: asking
+// the processor again (cpuid) costs a virtual machine tens of microseconds.
 bool hasByteShuffle()
 {
-    static const bool supported = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
-    }();
+    static const bool supported = CPU_FEATURE_ACTIVE(SSSE3);
     return supported;
 }
 #endif
