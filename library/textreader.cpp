@@ -332,6 +332,12 @@ void TextReader::readLine(Text& line)
             }
             if (bytes[at] == 10) ++at;
         }
+        // The next line's first character, as `fetch` takes it.
+        if (at < count && bytes[at] != EndMark) {
+            current_ = bytes[at];
+            position_ = static_cast<std::uint8_t>(at + 1);
+            return;
+        }
         position_ = static_cast<std::uint8_t>(at);
         fetch();
         return;
