@@ -70,7 +70,7 @@ void checkAnswer(library::Run& run)
 
 bool processOutputLine(Check& check)
 {
-    check.rawOutputLine = check.run.outputReader.readLine();
+    check.run.outputReader.readLine(check.rawOutputLine);
     if (!startsWithTypeWord(check.rawOutputLine)) return judgeDumpLine(check);
     checkSizeLine(check);
     return true;
@@ -105,7 +105,8 @@ bool judgeDumpLine(Check& check)
 {
     CategoryState& dump = check.stateOf(Category::Dump);
     for (;;) {
-        Text rawAnswerLine = check.run.answerReader.readLine();
+        Text rawAnswerLine;
+        check.run.answerReader.readLine(rawAnswerLine);
         switch (compareDumpLine(check.rawOutputLine, rawAnswerLine)) {
         case DumpDecision::Accepted:
             if (dump == CategoryState::Unset) dump = CategoryState::Correct;

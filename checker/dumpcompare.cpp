@@ -11,9 +11,9 @@ namespace {
 
 using library::Text;
 
-// True when each line as a whole is one number with a single, and the two
-// singles lie within the tolerance. The answer is converted first.
-bool numericallyEqual(const Text& answerLine, const Text& outputLine)
+// The tolerance test by the conversion of both lines. The answer is
+// converted first.
+[[gnu::noinline]] bool convertedWithinTolerance(const Text& answerLine, const Text& outputLine)
 {
     // Each step only when the one before succeeded: a line that is no number
     // usually stops its conversion at the first byte.
@@ -25,6 +25,23 @@ bool numericallyEqual(const Text& answerLine, const Text& outputLine)
     if (output.errorPosition != 0) return false;
     const std::optional<float> o = toSingle(output.value);
     return o && withinTolerance(*a, *o);
+}
+
+// True when each line as a whole is one number with a single, and the two
+// singles lie within the tolerance.
+bool numericallyEqual(const Text& answerLine, const Text& outputLine)
+{
+    // Most numbers in a dump are short decimals, whose digits settle the
+    // test without a conversion unless they lie near the tolerance.
+    switch (closenessAsWritten(answerLine.view(), outputLine.view())) {
+    case Closeness::Within:
+        return true;
+    case Closeness::Beyond:
+        return false;
+    case Closeness::Unknown:
+        break;
+    }
+    return convertedWithinTolerance(answerLine, outputLine);
 }
 
 void showDifference(const Text& rawOutputLine, const Text& rawAnswerLine)

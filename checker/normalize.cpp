@@ -7,6 +7,11 @@
 
 #include "library/ascii.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#include <sys/platform/x86.h>
+#endif
+
 namespace checker {
 namespace {
 
@@ -28,15 +33,6 @@ constexpr std::array<char, 256> capitals = [] {
         table[b] = library::toCapital(static_cast<char>(b));
     return table;
 }();
-
-// Eight bytes as a word whose lowest byte is the first, in any byte order.
-std::uint64_t loadWord(const char* bytes)
-{
-    std::uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    return word;
-}
 
 void storeWord(char* bytes, std::uint64_t word)
 {
@@ -71,24 +67,87 @@ std::uint64_t withoutBytes(std::uint64_t word, std::uint64_t drop, std::size_t& 
     return word;
 }
 
-// The low `count` bytes of a word, 0 to 8 of them.
-std::uint64_t lowBytes(std::size_t count)
+#if defined(__x86_64__)
+// For each set of bytes to drop from a group of eight (bit i: byte i), the
+// positions of the bytes kept, in order, as a byte shuffle's indices.
+constexpr std::array<std::uint64_t, 256> keptBytes = [] {
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned drop = 0; drop < 256; ++drop) {
+        std::uint64_t indices = 0;
+        unsigned kept = 0;
+        for (unsigned i = 0; i < 8; ++i)
+            if ((drop & (1u << i)) == 0) indices |= std::uint64_t{i} << (8 * kept++);
+        table[drop] = indices;
+    }
+    return table;
+}();
+
+constexpr std::array<unsigned char, 256> keptCount = [] {
+    std::array<unsigned char, 256> table{};
+    for (unsigned drop = 0; drop < 256; ++drop) table[drop] = static_cast<unsigned char>(8 - std::popcount(drop));
+    return table;
+}();
+
+// Sixteen bytes at a time while there is no bracket or quote: capitals made
+// and spaces dropped with a byte shuffle, one group of eight after the
+// other. Stops at the first bracket or quote, at the line's end, or where a
+// block would reach beyond the text's storage. Needs SSSE3.
+[[gnu::target("ssse3")]] void normalizePlainBlocks(const char* in, std::size_t length, std::size_t& read, char* text,
+                                                   std::size_t& write)
 {
-    return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+    while (read < length && read + 16 <= library::Text::capacity) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + read));
+        const std::size_t left = length - read;
+        const unsigned inLine = left >= 16 ? 0xFFFFu : (1u << left) - 1;
+        const unsigned special = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                                     _mm_cmpeq_epi8(block, _mm_set1_epi8('[')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\''))))) &
+                                 inLine;
+        const std::size_t taken = special != 0 ? static_cast<std::size_t>(std::countr_zero(special)) : (left < 16 ? left : 16);
+        if (taken == 0) return;
+        // Bytes from "a" to "z" (signed comparisons: no byte of 0x80 or more counts).
+        const __m128i small = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('a' - 1)),
+                                            _mm_cmplt_epi8(block, _mm_set1_epi8('z' + 1)));
+        const __m128i capitals = _mm_sub_epi8(block, _mm_and_si128(small, _mm_set1_epi8('a' - 'A')));
+        // Spaces, and every byte beyond those taken, are dropped.
+        const unsigned takenBytes = taken == 16 ? 0xFFFFu : (1u << taken) - 1;
+        const unsigned drop =
+            (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')))) | ~takenBytes) & 0xFFFFu;
+        const unsigned lowDrop = drop & 0xFF, highDrop = drop >> 8;
+        const __m128i shuffle = _mm_set_epi64x(static_cast<long long>(keptBytes[highDrop] + library::everyByte(8)),
+                                               static_cast<long long>(keptBytes[lowDrop]));
+        const __m128i kept = _mm_shuffle_epi8(capitals, shuffle);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(text + write), kept);
+        write += keptCount[lowDrop];
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(text + write), _mm_srli_si128(kept, 8));
+        write += keptCount[highDrop];
+        read += taken;
+        if (special != 0) return;
+    }
 }
+
+// From the C library's record of the processor, taken at start-up: asking
+// the processor again (cpuid) costs a virtual machine tens of microseconds.
+bool hasByteShuffle()
+{
+    static const bool supported = CPU_FEATURE_ACTIVE(SSSE3);
+    return supported;
+}
+#endif
 
 } // namespace
 
 void normalizeLine(library::Text& line) { normalizeLine(line, line); }
 
-void normalizeLine(const library::Text& line, library::Text& form)
+void normalizeLine(const library::Text& line, library::Text& form) { normalizeLine(line, form, true); }
+
+void normalizeLine(const library::Text& line, library::Text& form, bool byteShuffle)
 {
     // Eight bytes go out as one word, and the word may carry bytes of no
     // meaning above those written: written over the line itself it could
     // spoil bytes not yet read, so that case works on a copy.
     if (&line == &form) {
         const library::Text copy = line;
-        normalizeLine(copy, form);
+        normalizeLine(copy, form, byteShuffle);
         return;
     }
     const char* in = line.view().data();
@@ -96,13 +155,22 @@ void normalizeLine(const library::Text& line, library::Text& form)
     const std::size_t length = line.size();
     std::size_t read = 0;
     std::size_t write = 0;
+#if defined(__x86_64__)
+    const bool shuffle = byteShuffle && hasByteShuffle();
+#endif
     while (read < length) {
+#if defined(__x86_64__)
+        if (shuffle) {
+            normalizePlainBlocks(in, length, read, text, write);
+            if (read == length) break;
+        }
+#endif
         // Outside quotes. Up to eight bytes before the first bracket or quote
         // only change case and lose their spaces: they go as one word. The
         // word is read whole while it lies within the text's storage, and
         // only the bytes of the line count in it.
         if (read + 8 <= library::Text::capacity) {
-            const std::uint64_t chunk = loadWord(in + read);
+            const std::uint64_t chunk = library::loadLittleEndian(in + read);
             const std::size_t left = length - read;
             // Most words are eight bytes of the line without a bracket or a
             // quote: they need only the tests for whether such bytes are there.
@@ -115,10 +183,10 @@ void normalizeLine(const library::Text& line, library::Text& form)
                 read += 8;
                 continue;
             }
-            const std::uint64_t special = (bytesEqual(chunk, '[') | bytesEqual(chunk, '\'')) & lowBytes(left);
+            const std::uint64_t special = (bytesEqual(chunk, '[') | bytesEqual(chunk, '\'')) & library::lowBytes(left);
             const std::size_t taken =
                 special != 0 ? static_cast<std::size_t>(std::countr_zero(special)) / 8 : (left < 8 ? left : 8);
-            const std::uint64_t spaces = bytesEqual(chunk, ' ') & lowBytes(taken);
+            const std::uint64_t spaces = bytesEqual(chunk, ' ') & library::lowBytes(taken);
             std::size_t dropped = 0;
             const std::uint64_t word = withoutBytes(library::toCapitals(chunk), spaces, dropped);
             storeWord(text + write, word);

@@ -1,5 +1,6 @@
 #include "checker/realnumber.h"
 
+#include <bit>
 #include <cstdint>
 
 #include "library/ascii.h"
@@ -207,7 +208,197 @@ using Chosen = Rules<X87Arithmetic>;
 using Chosen = Rules<SoftwareArithmetic>;
 #endif
 
+// A plain decimal as written: its digits as one integer and how many of
+// them follow the point.
+struct PlainDecimal {
+    std::uint64_t digits = 0;
+    int fractionDigits = 0;
+    int count = 0;
+    bool negative = false;
+};
+
+// At most this many digits: the digits, scaled to a common point, stay
+// below 10^18 and so fit 64 bits twice over.
+constexpr int plainDigitLimit = 18;
+// At most this many after the point: the conversion's divisor is then one
+// of smallPowersOfTen, exact.
+constexpr int plainFractionLimit = 7;
+
+constexpr std::uint64_t powersOfTen[17] = {1,
+                                          10,
+                                          100,
+                                          1000,
+                                          10000,
+                                          100000,
+                                          1000000,
+                                          10000000,
+                                          100000000,
+                                          1000000000,
+                                          10000000000,
+                                          100000000000,
+                                          1000000000000,
+                                          10000000000000,
+                                          100000000000000,
+                                          1000000000000000,
+                                          10000000000000000};
+
+// The bytes of `word` with "0" to "9" as the values 0 to 9 (and every
+// other byte as something else).
+constexpr std::uint64_t digitValues(std::uint64_t word) { return word ^ library::everyByte('0'); }
+
+// Of `values` from digitValues, the top bit of each byte that holds no
+// digit. A carry out of a byte of 0x8A or more (no ASCII byte gives one) may
+// mark the byte above it too: a digit then counts as none, which only
+// refuses a text that is a number.
+constexpr std::uint64_t noDigitMarks(std::uint64_t values)
+{
+    return ((values + library::everyByte(0x76)) | values) & library::everyByte(0x80);
+}
+
+// Eight digit values, the first (the highest) in the lowest byte, as one number.
+constexpr std::uint64_t valueOfEightDigits(std::uint64_t digits)
+{
+    digits = digits * 10 + (digits >> 8); // each byte pair as 10 a + b
+    return (((digits & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+            (((digits >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+           32;
+}
+
+// The text as a plain decimal, byte by byte; false when it is none.
+bool readPlainDecimal(std::string_view text, PlainDecimal& decimal)
+{
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = at + text.size();
+    // A sign, 18 digits and a point at the most.
+    if (at == end || text.size() > plainDigitLimit + 2) return false;
+    const bool sign = *at == '-' || *at == '+';
+    decimal.negative = *at == '-';
+    at += sign;
+    const unsigned char* point = nullptr;
+    std::uint64_t digits = 0;
+    for (; at < end; ++at) {
+        const unsigned digit = *at - unsigned{'0'}; // beyond 9 for every other byte
+        if (digit <= 9) {
+            digits = digits * 10 + digit; // wraps only for texts refused below
+        } else {
+            if (*at != '.' || point != nullptr) return false;
+            point = at;
+        }
+    }
+    decimal.digits = digits;
+    decimal.fractionDigits = point == nullptr ? 0 : static_cast<int>(end - point - 1);
+    decimal.count = static_cast<int>(text.size()) - sign - (point != nullptr);
+    return decimal.count != 0 && decimal.count <= plainDigitLimit && decimal.fractionDigits <= plainFractionLimit;
+}
+
+// The test on two values in units of 10^-scale (scale at least 3): their
+// exact difference, and a bound of the sum of their magnitudes.
+//
+// A plain decimal converts to its exact digits divided once by an exact
+// power of ten, rounded to extended, then to single: each single lies within
+// 2^-24 |x| (1 + 2^-39) < 2^-23 |x| of the exact value x (zero is exact, and
+// no such value is subnormal). So the singles' difference lies strictly
+// within 2^-23 (|A| + |O|) of the exact one, and where that margin leaves no
+// doubt about 0.001 the answer is known. With t the tolerance in these units
+// and s the bound (below 2^62):
+//   within:  2^23 d + s < 2^23 t, which needs d < t first;
+//   beyond:  2^23 d >= 2^23 t + s, that is d >= t + ceil(s / 2^23).
+Closeness closenessOfValues(std::uint64_t difference, std::uint64_t spread, int scale)
+{
+    const std::uint64_t tolerance = powersOfTen[scale - 3];
+    if (difference < tolerance && (difference << 23) + spread < (tolerance << 23)) return Closeness::Within;
+    if (difference >= tolerance + ((spread + (std::uint64_t{1} << 23) - 1) >> 23)) return Closeness::Beyond;
+    return Closeness::Unknown;
+}
+
+// Two numbers of the same length, 8 to 16 bytes, that lie close together
+// are mostly written alike up to their last few digits: the sign, the point
+// and the leading digits are shared, and only a suffix of digits differs.
+// The exact difference is then that of the two suffixes, and the sum of the
+// magnitudes is bounded by the answer's leading digit and length. Each text
+// is read as two words (bytes 0 to 7 and the last eight, so nothing outside
+// the text is read). Pairs that differ otherwise, or are not plain decimals,
+// are `Unknown` here.
+Closeness closenessOfSameLength(const unsigned char* answer, const unsigned char* output, std::size_t length)
+{
+    using library::loadLittleEndian;
+    const std::size_t tailStart = length - 8;
+    // The tail word's bytes that the head word does not hold.
+    const std::uint64_t beyondHead = ~library::lowBytes(16 - length);
+    const std::uint64_t answerHead = digitValues(loadLittleEndian(answer));
+    const std::uint64_t answerTail = digitValues(loadLittleEndian(answer + tailStart));
+    const std::uint64_t outputTail = digitValues(loadLittleEndian(output + tailStart));
+    // The first byte where the two differ, which must lie in the tail word.
+    const std::uint64_t headDifference = answerHead ^ digitValues(loadLittleEndian(output));
+    const std::uint64_t tailDifference = answerTail ^ outputTail;
+    if ((headDifference & library::lowBytes(tailStart)) != 0 || tailDifference == 0) return Closeness::Unknown;
+    const std::size_t differing = static_cast<std::size_t>(std::countr_zero(tailDifference)) / 8; // in the tail word
+    // From there on, digits only in both.
+    const std::uint64_t suffix = ~library::lowBytes(differing);
+    if (((noDigitMarks(answerTail) | noDigitMarks(outputTail)) & suffix) != 0) return Closeness::Unknown;
+    // The answer a plain decimal: perhaps a sign first, then at most one point.
+    const bool sign = answer[0] == '-' || answer[0] == '+';
+    const std::uint64_t headPoint = noDigitMarks(answerHead) & ~std::uint64_t{sign ? 0x80u : 0u};
+    const std::uint64_t tailPoint = noDigitMarks(answerTail) & beyondHead;
+    if ((headPoint & (headPoint - 1)) != 0 || (tailPoint & (tailPoint - 1)) != 0 || (headPoint != 0 && tailPoint != 0))
+        return Closeness::Unknown;
+    const std::size_t point = headPoint != 0  ? static_cast<std::size_t>(std::countr_zero(headPoint)) / 8
+                              : tailPoint != 0 ? tailStart + static_cast<std::size_t>(std::countr_zero(tailPoint)) / 8
+                                               : length;
+    const bool hasPoint = point < length;
+    if (hasPoint && answer[point] != '.') return Closeness::Unknown;
+    const int fractionDigits = hasPoint ? static_cast<int>(length - 1 - point) : 0;
+    if (fractionDigits > plainFractionLimit) return Closeness::Unknown;
+    // Both numbers in units of their last digit: the suffixes' difference.
+    const std::uint64_t answerSuffix = valueOfEightDigits(answerTail & suffix);
+    const std::uint64_t outputSuffix = valueOfEightDigits(outputTail & suffix);
+    std::uint64_t difference = answerSuffix > outputSuffix ? answerSuffix - outputSuffix : outputSuffix - answerSuffix;
+    // |A| below (leading digit + 1) 10^(digits - 1), or below 10^digits when
+    // the point comes first; |O| <= |A| + d.
+    const std::size_t digits = length - sign - hasPoint;
+    const unsigned lead = answer[sign] - unsigned{'0'};
+    const std::uint64_t answerBound = lead <= 9 ? (lead + 1) * powersOfTen[digits - 1] : powersOfTen[digits];
+    std::uint64_t spread = 2 * answerBound + difference;
+    int scale = fractionDigits;
+    if (scale < 3) {
+        // In thousandths; kept below 2^62.
+        if (digits + 3 - scale > 17) return Closeness::Unknown;
+        difference *= powersOfTen[3 - scale];
+        spread *= powersOfTen[3 - scale];
+        scale = 3;
+    }
+    return closenessOfValues(difference, spread, scale);
+}
+
+// Two plain decimals of any shape, each read byte by byte.
+[[gnu::noinline]] Closeness closenessOfDecimals(std::string_view answer, std::string_view output)
+{
+    PlainDecimal a, o;
+    if (!readPlainDecimal(answer, a) || !readPlainDecimal(output, o)) return Closeness::Unknown;
+    // Both as integer multiples of 10^-scale, and the tolerance too (so
+    // scale is at least 3).
+    int scale = a.fractionDigits > o.fractionDigits ? a.fractionDigits : o.fractionDigits;
+    if (scale < 3) scale = 3;
+    if (a.count + scale - a.fractionDigits > plainDigitLimit || o.count + scale - o.fractionDigits > plainDigitLimit)
+        return Closeness::Unknown;
+    const std::uint64_t ua = a.digits * powersOfTen[scale - a.fractionDigits];
+    const std::uint64_t uo = o.digits * powersOfTen[scale - o.fractionDigits];
+    const std::uint64_t difference = a.negative == o.negative ? (ua > uo ? ua - uo : uo - ua) : ua + uo;
+    return closenessOfValues(difference, ua + uo, scale);
+}
+
 } // namespace
+
+Closeness closenessAsWritten(std::string_view answer, std::string_view output)
+{
+    if (answer.size() == output.size() && answer.size() >= 8 && answer.size() <= 16) {
+        const Closeness sameLength = closenessOfSameLength(reinterpret_cast<const unsigned char*>(answer.data()),
+                                                           reinterpret_cast<const unsigned char*>(output.data()),
+                                                           answer.size());
+        if (sameLength != Closeness::Unknown) return sameLength;
+    }
+    return closenessOfDecimals(answer, output);
+}
 
 ParsedReal parseReal(std::string_view text) { return Chosen::parseReal(text); }
 std::optional<float> toSingle(Extended value) { return Chosen::toSingle(value); }

@@ -36,6 +36,15 @@ std::optional<float> toSingle(Extended value);
 // |x - y| < 0.001 for the exact difference of the two singles.
 bool withinTolerance(float x, float y);
 
+// What two texts tell of the tolerance test as written, before any
+// conversion. Two plain decimals (a sign, at most 18 digits, at most seven of
+// them after the point, nothing else) lie within or beyond the tolerance by
+// exact integer arithmetic whenever their difference is clear of 0.001 by
+// more than the singles' rounding can move it; `Unknown` otherwise, and for
+// every other text: then only the conversion decides.
+enum class Closeness : std::uint8_t { Within, Beyond, Unknown };
+Closeness closenessAsWritten(std::string_view answer, std::string_view output);
+
 // The extended value nearest to 0.001 (biased exponent 3FF5, significand
 // 83126E978D4FDF3B).
 inline constexpr Extended tolerance = Extended::fromBits(0x3FF5, 0x83126E978D4FDF3Bull);

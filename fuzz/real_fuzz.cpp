@@ -9,8 +9,9 @@
 //   out here with powers of ten rounded from exact big integers;
 // - toSingle as a round to nearest even of the 64-bit significand;
 // - withinTolerance as the exact comparison of the singles' difference.
-// An input holding a line feed is two texts, compared with each other; an
-// input starting with '#' is two single bit patterns.
+// An input holding a line feed is two texts, compared with each other, and
+// closenessAsWritten on them held to that comparison; an input starting
+// with '#' is two single bit patterns.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -333,6 +334,19 @@ std::optional<float> checkText(std::string_view text)
     return single;
 }
 
+// The quick look at two texts as written never contradicts the conversion:
+// Within or Beyond only where both texts have singles (`a` and `b`, from
+// checkText) and the tolerance test gives the same.
+void checkCloseness(std::string_view answer, std::string_view output, std::optional<float> a, std::optional<float> b)
+{
+    const checker::Closeness quick = checker::closenessAsWritten(answer, output);
+    if (quick == checker::Closeness::Unknown) return;
+    FUZZ_CHECK(a && b, "closenessAsWritten decided on a text without a single");
+    const bool within = checker::withinTolerance(*a, *b);
+    FUZZ_CHECK(within == (quick == checker::Closeness::Within), "closenessAsWritten says %s, the singles %a and %a are %s",
+               quick == checker::Closeness::Within ? "within" : "beyond", *a, *b, within ? "within" : "beyond");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -369,5 +383,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (second.size() > 255) return 0;
     std::optional<float> b = checkText(second);
     if (a && b) checkTolerance(*a, *b);
+    checkCloseness(first, second, a, b);
+    checkCloseness(second, first, b, a);
     return 0;
 }

@@ -2,7 +2,10 @@
 // eight bytes at a time, as one 64-bit word in any byte order.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace library {
 
@@ -20,6 +23,29 @@ constexpr std::uint64_t hasByte(std::uint64_t word, unsigned char b)
 {
     const std::uint64_t v = word ^ everyByte(b); // a zero byte where `b` was
     return (v - everyByte(1)) & ~v & everyByte(0x80);
+}
+
+// Nonzero when any of the eight bytes lies below `limit` (at most 128); its
+// lowest set bit is then the top bit of the first such byte.
+constexpr std::uint64_t bytesBelow(std::uint64_t word, unsigned char limit)
+{
+    return (word - everyByte(limit)) & ~word & everyByte(0x80);
+}
+
+// Eight bytes from memory as one word whose lowest byte is the first, on
+// every byte order: the word tests above then name the first byte lowest.
+inline std::uint64_t loadLittleEndian(const void* bytes)
+{
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// The word with its lowest `count` bytes set, 0 to 8 of them.
+constexpr std::uint64_t lowBytes(std::size_t count)
+{
+    return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
 }
 
 // The eight bytes with a to z made capitals, as `toCapital` makes each.

@@ -5,8 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
+#include <type_traits>
 
 namespace library {
 
@@ -38,9 +40,26 @@ public:
     constexpr char* data() { return bytes_.data(); }
     constexpr void resize(std::size_t size) { length_ = static_cast<std::uint8_t>(size < capacity ? size : capacity); }
 
-    friend constexpr bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
+    friend constexpr bool operator==(const Text& a, const Text& b)
+    {
+        if (a.length_ != b.length_) return false;
+        if (std::is_constant_evaluated() || a.length_ < 8) return a.view() == b.view();
+        // Word by word, the last word ending at the end; the first and the
+        // last together, so that a line of up to 16 bytes takes no branch.
+        const std::size_t last = a.length_ - 8u;
+        for (std::size_t at = 8; at < last; at += 8)
+            if (wordAt(a, at) != wordAt(b, at)) return false;
+        return ((wordAt(a, 0) ^ wordAt(b, 0)) | (wordAt(a, last) ^ wordAt(b, last))) == 0;
+    }
 
 private:
+    static std::uint64_t wordAt(const Text& text, std::size_t at)
+    {
+        std::uint64_t word;
+        std::memcpy(&word, text.bytes_.data() + at, 8);
+        return word;
+    }
+
     // Left uninitialized: only the first `length_` bytes are ever read, and
     // zeroing 255 bytes for every line read costs more than reading it.
     std::array<char, capacity> bytes_;

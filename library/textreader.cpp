@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "library/ascii.h"
 #include "library/console.h"
 #include "library/messages.h"
@@ -179,12 +183,11 @@ void TextReader::skipLine()
 // `mayHoldStop` tells of eight bytes in one word whether a stop character
 // or the end mark may be among them (nonzero; when it names bytes, the lowest
 // named is one of those); when they cannot, they are copied at once.
+// The word is taken on from its first `n` characters, already in `word`.
 template <class IsStop, class MayHoldStop>
-Text TextReader::takeWord(IsStop isStop, MayHoldStop mayHoldStop)
+void TextReader::takeWord(Text& word, std::size_t n, IsStop isStop, MayHoldStop mayHoldStop)
 {
-    Text word;
     char* out = word.data();
-    std::size_t n = 0;
     // The data never deliver the end mark, so "at the end" is one more stop
     // character. After taking the current character, the run of ordinary
     // bytes behind it is copied straight from the buffer; the byte that ends
@@ -223,28 +226,142 @@ Text TextReader::takeWord(IsStop isStop, MayHoldStop mayHoldStop)
         c = current_;
     }
     word.resize(n);
-    return word;
 }
 
 Text TextReader::readWord(const CharSet& skipSet, const CharSet& stopSet)
 {
     skip(skipSet);
-    return takeWord([&stopSet](unsigned char c) { return stopSet.contains(c); },
-                    [](std::uint64_t) { return std::uint64_t{1}; });
+    Text word;
+    takeWord(
+        word, 0, [&stopSet](unsigned char c) { return stopSet.contains(c); },
+        [](std::uint64_t) { return std::uint64_t{1}; });
+    return word;
 }
 
 Text TextReader::readLine()
 {
+    Text line;
+    readLine(line);
+    return line;
+}
+
+namespace {
+
+// Where the first byte below 27 lies in the block at `bytes`: a line end,
+// the end mark, or another control character; the block's size when there
+// is none. Line ends and the end mark are all below 27, so one test clears
+// most blocks.
+inline std::size_t firstLowByte(const unsigned char* bytes)
+{
+#if defined(__SSE2__)
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const unsigned low =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(EndMark)), block)));
+    return static_cast<std::size_t>(std::countr_zero(low | (1u << 16)));
+#else
+    const std::uint64_t low = bytesBelow(loadLittleEndian(bytes), EndMark + 1);
+    return low == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(low)) / 8;
+#endif
+}
+
+} // namespace
+
+void TextReader::readLine(Text& line)
+{
+    // Most lines start at the current character, which is still in the
+    // buffer: they are copied a block at a time, across refills, up to the
+    // first byte below 27 that is a line end or the end mark, and the line
+    // end is passed at once. The rest goes byte by byte.
+    std::size_t at = position_;
+    if (!opened_ || at == 0 || bytes_[at - 1] != current_ || current_ == EndMark || current_ == 10 || current_ == 13)
+        return readLineOn(line, 0);
+    --at;
+    char* const out = line.data();
+    std::size_t n = 0;
+    // Locals, not members: every store into the line could alias a member.
+    const unsigned char* const bytes = bytes_;
+    std::size_t count = count_;
+    for (;;) {
+        if (at == count) {
+            // The line goes on in the next block of the file.
+            refill();
+            at = 0;
+            count = count_;
+            if (count == 0) {
+                // The data end with the line, which has no line end.
+                line.resize(n);
+                setEndMark(true);
+                return;
+            }
+        }
+        if (n > Text::capacity - lineBlock) break;
+        std::memcpy(out + n, bytes + at, lineBlock);
+        const std::size_t ordinary = firstLowByte(bytes + at);
+        const std::size_t left = count - at;
+        if (ordinary >= left || ordinary == lineBlock) {
+            // No line end among the block's bytes of the data.
+            const std::size_t taken = left < lineBlock ? left : lineBlock;
+            at += taken;
+            n += taken;
+            continue;
+        }
+        at += ordinary;
+        n += ordinary;
+        const unsigned char stop = bytes[at];
+        if (stop != 10 && stop != 13 && stop != EndMark) {
+            // Another control character (a tab, say) is part of the line.
+            ++at;
+            ++n;
+            continue;
+        }
+        line.resize(n);
+        if (stop == EndMark) {
+            // Not consumed: the reader stays at the end.
+            position_ = static_cast<std::uint8_t>(at);
+            setEndMark(true);
+            return;
+        }
+        ++at;
+        if (stop == 13) {
+            // Whether a line feed follows may be for the next block to say.
+            if (at == count) {
+                position_ = static_cast<std::uint8_t>(at);
+                fetch();
+                if (current_ == 10) fetch();
+                return;
+            }
+            if (bytes[at] == 10) ++at;
+        }
+        // The next line's first character, as `fetch` takes it.
+        if (at < count && bytes[at] != EndMark) {
+            current_ = bytes[at];
+            position_ = static_cast<std::uint8_t>(at + 1);
+            return;
+        }
+        position_ = static_cast<std::uint8_t>(at);
+        fetch();
+        return;
+    }
+    // The line's room ran out first: the 256th character is the general
+    // path's to refuse.
+    position_ = static_cast<std::uint8_t>(at);
+    fetch();
+    readLineOn(line, n);
+}
+
+// The line taken on from its first `n` characters, already in `line`; the
+// current character is the next one.
+[[gnu::noinline]] void TextReader::readLineOn(Text& line, std::size_t n)
+{
     // Line ends and the end mark are all below 27: one test for such a byte
     // clears most words, and only a word with one is looked at closely.
-    Text line = takeWord([](unsigned char c) { return c == 10 || c == 13; },
-                         [](std::uint64_t chunk) {
-                             const std::uint64_t below27 = (chunk - everyByte(EndMark + 1)) & ~chunk & everyByte(0x80);
-                             if (below27 == 0) return std::uint64_t{0};
-                             return hasByte(chunk, EndMark) | hasByte(chunk, 10) | hasByte(chunk, 13);
-                         });
+    takeWord(
+        line, n, [](unsigned char c) { return c == 10 || c == 13; },
+        [](std::uint64_t chunk) {
+            if (bytesBelow(chunk, EndMark + 1) == 0) return std::uint64_t{0};
+            return hasByte(chunk, EndMark) | hasByte(chunk, 10) | hasByte(chunk, 13);
+        });
     skipLine();
-    return line;
 }
 
 std::int32_t TextReader::readInteger()

@@ -32,6 +32,12 @@ inline constexpr unsigned char EndMark = 26;
 class TextReader {
 public:
     static constexpr std::size_t bufferSize = 128;
+    // Bytes that a line is scanned and copied by at a time.
+#if defined(__SSE2__)
+    static constexpr std::size_t lineBlock = 16;
+#else
+    static constexpr std::size_t lineBlock = 8;
+#endif
 
     explicit TextReader(FaultReport& faults) : faults_(&faults) {}
     TextReader(const TextReader&) = delete;
@@ -73,6 +79,8 @@ public:
     // The rest of the line without its line end, which is passed. Empty at
     // the end of the data, however often it is called.
     Text readLine();
+    // The same into `line`, which saves the copy of a returned text.
+    void readLine(Text& line);
     // The next blank-separated token as a signed 32-bit integer; the blank
     // after it stays current. A missing or malformed token ends the run.
     std::int32_t readInteger();
@@ -101,9 +109,10 @@ public:
 private:
     void start(std::string_view name, StreamRole role);
     void fetch();
+    void readLineOn(Text& line, std::size_t n);
     void refill();
     template <class IsStop, class MayHoldStop>
-    Text takeWord(IsStop isStop, MayHoldStop mayHoldStop);
+    void takeWord(Text& word, std::size_t n, IsStop isStop, MayHoldStop mayHoldStop);
 
     FaultReport* faults_;
     ByteSource* source_ = nullptr; // null: the file
@@ -117,7 +126,9 @@ private:
     FileIdentity identity_;
     std::uint8_t position_ = 0; // next byte of `bytes_` to deliver
     std::uint8_t count_ = 0;    // bytes that `bytes_` holds
-    unsigned char bytes_[bufferSize]{};
+    // Read requests fill at most `bufferSize` bytes; the rest lets a line be
+    // scanned a whole block at a time up to the buffer's end.
+    unsigned char bytes_[bufferSize + lineBlock]{};
 };
 
 // The integer syntax: spaces, an optional sign, then decimal digits or "$"

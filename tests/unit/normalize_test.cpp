@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "checker/normalize.h"
@@ -104,6 +105,34 @@ TEST(NormalizeLine, EightAtOnceAgreesWithTheRules)
                 SCOPED_TRACE(::testing::PrintToString(line));
                 EXPECT_EQ(normalized(line), byTheRules(line));
             }
+        }
+    }
+}
+
+// Sixteen bytes at a time with the byte shuffle, where the processor has
+// one, and eight at a time: random lines of every length up to 255 with
+// spaces, letters, brackets, quotes and bytes above 127 at every place.
+TEST(NormalizeLine, BothWaysAgreeWithTheRules)
+{
+    std::mt19937 random(7);
+    const char pieces[] = {' ', ' ', ' ', 'a', 'z', 'A', 'q', '[', ']', '\'', '\t', ',', '0', '\x80', '\xE1', '\xFF', '`', '{', '@'};
+    for (int round = 0; round < 20000; ++round) {
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, round % 8 == 0 ? 255 : 48)(random);
+        // Mostly letters and spaces, with now and then a bracket or a quote.
+        const int specialEvery = std::uniform_int_distribution<int>(1, 64)(random);
+        std::string line;
+        for (std::size_t i = 0; i < length; ++i) {
+            const bool special = std::uniform_int_distribution<int>(0, specialEvery)(random) == 0;
+            line += special ? pieces[std::uniform_int_distribution<std::size_t>(7, std::size(pieces) - 1)(random)]
+                            : pieces[std::uniform_int_distribution<std::size_t>(0, 6)(random)];
+        }
+        const std::string expected = byTheRules(line);
+        const library::Text text(line);
+        for (bool byteShuffle : {true, false}) {
+            library::Text form;
+            checker::normalizeLine(text, form, byteShuffle);
+            ASSERT_EQ(form.view(), expected) << ::testing::PrintToString(line) << (byteShuffle ? " with" : " without")
+                                             << " the byte shuffle";
         }
     }
 }

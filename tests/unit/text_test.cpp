@@ -130,4 +130,23 @@ TEST(Decimal, SignedTextWithoutBlanksOrLeadingZeros)
     }
 }
 
+TEST(Text, EqualityAtEveryLengthAndPlace)
+{
+    // Compared a word at a time: a difference at any place of any length,
+    // and lengths that differ, are found.
+    for (std::size_t length = 0; length <= 40; ++length) {
+        std::string bytes;
+        for (std::size_t i = 0; i < length; ++i) bytes += static_cast<char>('a' + i % 26);
+        const Text text(bytes);
+        EXPECT_TRUE(text == Text(bytes)) << length;
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string other = bytes;
+            other[at] = static_cast<char>(other[at] ^ 0x80);
+            EXPECT_FALSE(text == Text(other)) << length << " " << at;
+        }
+        EXPECT_FALSE(text == Text(bytes + "x")) << length;
+    }
+    EXPECT_TRUE(Text(std::string(255, 'z')) == Text(std::string(300, 'z')));
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -669,6 +670,100 @@ TEST_F(ReaderTest, ReadErrorOfTheOperatingSystem)
         EXPECT_EQ(result.exitCode, 5);
         std::string message = str(messages::readFailure);
         EXPECT_EQ(terminal.log(), failLog(role == StreamRole::Output ? message : message + " (" + name + ")"));
+    }
+}
+
+// Bytes in pieces of a random size, as a pipe may deliver them.
+class PiecewiseSource final : public library::ByteSource {
+public:
+    PiecewiseSource(std::string bytes, unsigned seed) : bytes_(std::move(bytes)), random_(seed) {}
+    long read(unsigned char* into, std::size_t capacity) override
+    {
+        std::size_t count = std::min<std::size_t>(capacity, bytes_.size() - at_);
+        if (count > 1) count = std::uniform_int_distribution<std::size_t>(1, count)(random_);
+        for (std::size_t i = 0; i < count; ++i) into[i] = static_cast<unsigned char>(bytes_[at_ + i]);
+        at_ += count;
+        return static_cast<long>(count);
+    }
+
+private:
+    std::string bytes_;
+    std::mt19937 random_;
+    std::size_t at_ = 0;
+};
+
+// The lines of `bytes` by the rules themselves: the data end before the
+// first byte 26; a line runs to CR or LF, and CR, LF or CR LF end it. With
+// `seekFirst`, blanks are skipped before each line, as the driver skips
+// them in the answer.
+std::vector<std::string> linesByTheRules(const std::string& bytes, bool seekFirst)
+{
+    const std::string data = bytes.substr(0, bytes.find('\x1a'));
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    auto isBlank = [](char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; };
+    for (;;) {
+        if (seekFirst)
+            while (at < data.size() && isBlank(data[at])) ++at;
+        if (at >= data.size()) break;
+        std::size_t end = at;
+        while (end < data.size() && data[end] != '\n' && data[end] != '\r') ++end;
+        lines.push_back(data.substr(at, end - at));
+        at = end;
+        if (at < data.size() && data[at] == '\r') ++at;
+        if (at < data.size() && data[at] == '\n') ++at;
+    }
+    return lines;
+}
+
+TEST_F(ReaderTest, RandomLinesAgreeWithTheRules)
+{
+    // Lines of every length up to 255 with every kind of byte in them, every
+    // line end, now and then a byte 26, delivered whole or in random pieces:
+    // the block-at-a-time path and the byte-by-byte path must read the same.
+    std::mt19937 random(2026);
+    // The last line may have no line end at all.
+    const std::string ends[] = {"\n", "\r", "\r\n", "\n\r", "\r\r", ""};
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes;
+        const int lines = std::uniform_int_distribution<int>(1, 40)(random);
+        for (int i = 0; i < lines; ++i) {
+            const std::size_t length = std::uniform_int_distribution<std::size_t>(0, round % 3 == 0 ? 255 : 24)(random);
+            for (std::size_t j = 0; j < length; ++j) {
+                const int kind = std::uniform_int_distribution<int>(0, 19)(random);
+                char c = kind == 0   ? '\t'
+                         : kind == 1 ? static_cast<char>(std::uniform_int_distribution<int>(1, 31)(random))
+                         : kind == 2 ? static_cast<char>(std::uniform_int_distribution<int>(128, 255)(random))
+                         : kind == 3 ? ' '
+                                     : static_cast<char>(std::uniform_int_distribution<int>('0', 'z')(random));
+                if (c == '\n' || c == '\r' || c == '\x1a') c = 'x';
+                bytes += c;
+            }
+            const std::size_t kinds = i + 1 == lines ? std::size(ends) : std::size(ends) - 1;
+            bytes.append(ends[std::uniform_int_distribution<std::size_t>(0, kinds - 1)(random)]);
+        }
+        if (round % 10 == 0) bytes[std::uniform_int_distribution<std::size_t>(0, bytes.size() - 1)(random)] = '\x1a';
+        const bool seekFirst = round % 2 == 1;
+        const bool piecewise = round % 4 >= 2;
+        SCOPED_TRACE(::testing::PrintToString(bytes));
+        fresh();
+        PiecewiseSource pieces(bytes, static_cast<unsigned>(round));
+        library::MemorySource whole(bytes);
+        library::ByteSource& source = piecewise ? static_cast<library::ByteSource&>(pieces) : whole;
+        TextReader& reader = run->inputReader;
+        reader.open(source, "memory", StreamRole::Input);
+        std::vector<std::string> read;
+        for (;;) {
+            if (seekFirst ? reader.seekEnd() : reader.atEnd()) break;
+            library::Text line;
+            reader.readLine(line);
+            read.push_back(str(line.view()));
+        }
+        // Without the skip, a last line end leaves no empty line behind it.
+        std::vector<std::string> expected = linesByTheRules(bytes, seekFirst);
+        if (!seekFirst && !expected.empty() && bytes.substr(0, bytes.find('\x1a')).empty()) expected.clear();
+        ASSERT_EQ(read, expected);
+        ASSERT_TRUE(reader.atEnd());
     }
 }
 
