@@ -9,7 +9,9 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#if !defined(__clang__)
 #include <sys/platform/x86.h>
+#endif
 #endif
 
 namespace checker {
@@ -127,10 +129,18 @@ constexpr std::array<unsigned char, 256> keptCount = [] {
 
 // From the C library's record of the processor, taken at start-up: asking
 // the processor again (cpuid) costs a virtual machine tens of microseconds.
+// Its header is C that clang++ does not take; the fuzz builds ask cpuid.
 bool hasByteShuffle()
 {
+#if defined(__SSSE3__)
+    return true;
+#elif defined(__clang__)
+    static const bool supported = __builtin_cpu_supports("ssse3") != 0;
+    return supported;
+#else
     static const bool supported = CPU_FEATURE_ACTIVE(SSSE3);
     return supported;
+#endif
 }
 #endif
 
