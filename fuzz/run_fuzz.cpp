@@ -34,12 +34,14 @@
 #include "library/messages.h"
 #include "library/reply.h"
 #include "library/runframe.h"
+#include "support/fake_terminal.h"
 #include "support/run_capture.h"
 
 namespace {
 
 namespace messages = library::messages;
 using testing_support::FakeTerminal;
+using testing_support::loggedWithoutTerminal;
 using testing_support::RunEnded;
 
 std::string str(std::string_view view) { return std::string(view); }
@@ -81,17 +83,6 @@ std::string shown(std::string_view text, bool cp866)
     return out;
 }
 
-// Text as it reaches standard error without a terminal: CR LF as LF, and a
-// line end after the last line.
-std::string logged(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
-    if (out.ends_with('\r')) out.back() = '\n';
-    else if (!out.empty() && !out.ends_with('\n')) out += '\n';
-    return out;
-}
 
 std::string cut(std::string text)
 {
@@ -371,7 +362,7 @@ private:
         }
         if (resultName.empty()) write(7, cut(" " + quit.comment + " \r\n"));
         outcome.exitCode = quit.verdict == 5 ? 5 : resultName.empty() ? static_cast<std::uint8_t>(quit.verdict) : 0;
-        outcome.tail = (present_ ? tail_ : logged(tail_)) + "{restore}";
+        outcome.tail = (present_ ? tail_ : loggedWithoutTerminal(tail_)) + "{restore}";
         return outcome;
     }
 

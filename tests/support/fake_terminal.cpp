@@ -2,6 +2,16 @@
 
 namespace testing_support {
 
+std::string loggedWithoutTerminal(std::string_view shown)
+{
+    std::string out;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (!(shown[i] == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n')) out += shown[i];
+    if (out.ends_with('\r')) out.back() = '\n';
+    else if (!out.empty() && !out.ends_with('\n')) out += '\n';
+    return out;
+}
+
 void FakeTerminal::type(std::string_view bytes)
 {
     for (char c : bytes) keys_.push_back({static_cast<unsigned char>(c), 0});

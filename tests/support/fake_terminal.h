@@ -11,6 +11,10 @@
 
 namespace testing_support {
 
+// What text written to the console reaches standard error as when there is
+// no terminal (a judge's log): CR LF as LF, and a line end after the last line.
+std::string loggedWithoutTerminal(std::string_view shown);
+
 class FakeTerminal final : public library::Terminal {
 public:
     explicit FakeTerminal(bool present = true, bool cp866 = false)

@@ -32,12 +32,14 @@
 #include "library/codepage.h"
 #include "library/messages.h"
 #include "support/emulator.h"
+#include "support/fake_terminal.h"
 #include "support/immutable.h"
 #include "support/process.h"
 #include "support/scratch.h"
 
 namespace {
 
+using testing_support::loggedWithoutTerminal;
 using testing_support::Scratch;
 namespace messages = library::messages;
 
@@ -81,17 +83,6 @@ std::string differenceText(std::string_view output, std::string_view answer)
 {
     return "Не совпадают строки:\r\nВыходной файл: " + utf8(output) + "\r\nВерный ответ:  " + utf8(answer) +
            "\r\nОни идентичны? (Y/N/S) >\r\n";
-}
-// What a text shown as above reaches standard error as: a judge's log,
-// where CR LF is LF and the last line always has its end.
-std::string logged(std::string text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
-    if (out.ends_with('\r')) out.back() = '\n';
-    else if (!out.empty() && !out.ends_with('\n')) out += '\n';
-    return out;
 }
 std::string resultFile(int number, std::string_view description, std::string_view comment)
 {
@@ -452,7 +443,7 @@ TEST(BadInput, EachRunEndsWithItsVerdictAndMessage)
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.standardOutput, "");
-        EXPECT_EQ(run.standardError, logged(c.standardError));
+        EXPECT_EQ(run.standardError, loggedWithoutTerminal(c.standardError));
         EXPECT_EQ(Scratch::read(scratch.path("result")), c.result);
     }
 }
@@ -480,7 +471,7 @@ TEST(BadInput, LocaleUnsetCAndUtf8ShowTheSameText)
         Outcome run = runChecker(scratch.directory(), threeFiles, environment);
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.standardError, logged(expected));
+        EXPECT_EQ(run.standardError, loggedWithoutTerminal(expected));
     }
 }
 
@@ -510,7 +501,7 @@ TEST(BadInput, ImmutableFilesFailTheRun)
         Outcome run = runChecker(scratch.directory(), fourFiles, plainEnvironment);
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitCode, 5);
-        EXPECT_EQ(run.standardError, logged(c.standardError));
+        EXPECT_EQ(run.standardError, loggedWithoutTerminal(c.standardError));
         EXPECT_EQ(Scratch::read(scratch.path("result")), "before\r\n") << "a Fail leaves the result file alone";
     }
 }
@@ -554,7 +545,7 @@ TEST(BadInput, AResultFileThatIsOneOfTheRunsFilesIsNeverWritten)
         Outcome run = runChecker(scratch.directory(), {"input", c.output, "answer", result}, plainEnvironment);
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitCode, 5);
-        EXPECT_EQ(run.standardError, logged(failText(str(messages::cannotWriteResult) + result)));
+        EXPECT_EQ(run.standardError, loggedWithoutTerminal(failText(str(messages::cannotWriteResult) + result)));
         for (int i = 0; i < 3; ++i) EXPECT_EQ(Scratch::read(scratch.path(files[i])), contents[i]) << files[i];
     }
 }
@@ -590,7 +581,7 @@ TEST(BadInput, ACtrlCWhileTheOutputOpenWaitsIsABreak)
     ASSERT_TRUE(waited);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 255);
-    EXPECT_EQ(run.standardError, logged("^C\r\n"));
+    EXPECT_EQ(run.standardError, loggedWithoutTerminal("^C\r\n"));
     EXPECT_EQ(Scratch::read(scratch.path("result")), "<missing>");
 }
 
