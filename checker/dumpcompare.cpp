@@ -78,7 +78,10 @@ DumpDecision compareDumpLine(const Text& rawOutputLine, const Text& rawAnswerLin
     Text outputLine, answerLine;
     normalizeLine(rawOutputLine, outputLine);
     normalizeLine(rawAnswerLine, answerLine);
-    if (answerLine == outputLine || numericallyEqual(answerLine, outputLine)) return DumpDecision::Accepted;
+    if (answerLine == outputLine) return DumpDecision::Accepted;
+    // Lines that normalizing left as they were were converted above already.
+    const bool changed = outputLine != rawOutputLine || answerLine != rawAnswerLine;
+    if (changed && numericallyEqual(answerLine, outputLine)) return DumpDecision::Accepted;
     showDifference(rawOutputLine, rawAnswerLine);
     switch (operatorReply()) {
     case 'Y':
