@@ -12,6 +12,7 @@
 #include "adapter/journal.h"
 #include "adapter/operator.h"
 #include "adapter/workdir.h"
+#include "journal/mariadb.h"
 
 namespace adapter {
 namespace {
@@ -26,7 +27,8 @@ struct Questions {
 
 // One pass: a pair decided identical is accepted and one decided different
 // refused; an undecided pair is accepted when `acceptUndecided`, else refused.
-bool runPass(const CheckerCall& base, Journal& journal, Questions& questions, bool acceptUndecided, DecidedRun& run)
+template <typename AnyJournal>
+bool runPass(const CheckerCall& base, AnyJournal& journal, Questions& questions, bool acceptUndecided, DecidedRun& run)
 {
     unlink(workPath(resultName).c_str());
     unlink(workPath(consoleName).c_str());
@@ -65,13 +67,12 @@ bool runPass(const CheckerCall& base, Journal& journal, Questions& questions, bo
     return run.status.has_value();
 }
 
-} // namespace
-
-DecidedRun judgeWithDecisions(const std::string& journalPath, const CheckerCall& call, const std::string& input,
-                              const std::string& answer)
+template <typename AnyJournal>
+DecidedRun judgeWith(const std::string& journalPath, const CheckerCall& call, const std::string& input,
+                     const std::string& answer)
 {
     DecidedRun run;
-    std::optional<Journal> journal = Journal::open(journalPath, run.error);
+    std::optional<AnyJournal> journal = AnyJournal::open(journalPath, run.error);
     if (!journal) return run;
     Questions questions;
     if (!runPass(call, *journal, questions, true, run)) return run;
@@ -88,6 +89,23 @@ DecidedRun judgeWithDecisions(const std::string& journalPath, const CheckerCall&
                        "\n  answer line: " + utf8FromCp866(questions.met[i].answerLine) + "\n";
     }
     return run;
+}
+
+} // namespace
+
+DecidedRun judgeWithDecisions(const std::string& journalPath, const CheckerCall& call, const std::string& input,
+                              const std::string& answer)
+{
+    if (isMariadbUrl(journalPath)) {
+#ifdef CHECKER_WITH_MARIADB
+        return judgeWith<MariadbJournal>(journalPath, call, input, answer);
+#else
+        DecidedRun run;
+        run.error = "this checker-validator was built without the MariaDB client: decisions=mariadb:// cannot be used";
+        return run;
+#endif
+    }
+    return judgeWith<Journal>(journalPath, call, input, answer);
 }
 
 } // namespace adapter

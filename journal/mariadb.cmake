@@ -1,6 +1,15 @@
 # The decisions journal on a MariaDB server, through Debian's libmariadb-dev.
 # Built where the journal file is (CHECKER_DECISIONS) and the client library
 # is found; its tests start a server of their own and skip without one.
+if(CHECKER_DECISIONS)
+    target_sources(checker_decisions PRIVATE journal/networkfs.cpp)
+    if(CHECKER_TESTS AND TARGET checker_test_support)
+        add_executable(networkfs_test tests/mariadb/networkfs_test.cpp)
+        target_link_libraries(networkfs_test PRIVATE checker_decisions GTest::gtest_main)
+        add_test(NAME networkfs_test COMMAND networkfs_test)
+    endif()
+endif()
+
 set(CHECKER_MARIADB OFF)
 if(CHECKER_DECISIONS AND PkgConfig_FOUND)
     pkg_check_modules(CHECKER_MARIADB_CLIENT QUIET IMPORTED_TARGET libmariadb)
@@ -16,17 +25,30 @@ if(NOT CHECKER_MARIADB)
     return()
 endif()
 
-add_library(checker_mariadb_journal STATIC journal/mariadb.cpp)
-target_link_libraries(checker_mariadb_journal PUBLIC checker_decisions PkgConfig::CHECKER_MARIADB_CLIENT OpenSSL::Crypto)
+# Part of the decisions library. checker-validator is then linked dynamically:
+# Debian's libmariadb.a links statically only with warnings that getaddrinfo,
+# getpwuid and dlopen need this very glibc's shared libraries at run time, and
+# the client's authentication plugins (ed25519, caching_sha2_password,
+# sha256_password) exist only as shared objects, which a static program
+# cannot load.
+target_sources(checker_decisions PRIVATE journal/mariadb.cpp)
+target_compile_definitions(checker_decisions PRIVATE CHECKER_WITH_MARIADB)
+target_link_libraries(checker_decisions PUBLIC PkgConfig::CHECKER_MARIADB_CLIENT OpenSSL::Crypto)
+get_target_property(validator_link_options checker-validator LINK_OPTIONS)
+if(validator_link_options)
+    list(REMOVE_ITEM validator_link_options -static)
+    set_target_properties(checker-validator PROPERTIES LINK_OPTIONS "${validator_link_options}")
+endif()
 
 if(CHECKER_TESTS AND TARGET checker_test_support)
     add_library(checker_mariadb_test_support STATIC
         tests/support/mariadb_server.cpp
         tests/support/judging_machines.cpp)
     target_link_libraries(checker_mariadb_test_support PUBLIC checker_test_support PkgConfig::CHECKER_MARIADB_CLIENT)
-    foreach(name mariadb_journal_test)
+    foreach(name mariadb_journal_test contest_test)
         add_executable(${name} tests/mariadb/${name}.cpp)
-        target_link_libraries(${name} PRIVATE checker_mariadb_journal checker_mariadb_test_support GTest::gtest_main)
+        target_link_libraries(${name} PRIVATE checker_decisions checker_mariadb_test_support GTest::gtest_main)
+        add_dependencies(${name} checker-validator checker)
         add_test(NAME ${name} COMMAND ${name})
         set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
             ENVIRONMENT "CHECKER_BINARY=$<TARGET_FILE:checker>")

@@ -278,8 +278,6 @@ bool prepareTables(MYSQL* connection, std::string& error)
 
 } // namespace
 
-bool isMariadbUrl(const std::string& name) { return name.starts_with(mariadbScheme); }
-
 std::optional<MariadbAddress> parseMariadbUrl(const std::string& url, std::string& error)
 {
     auto refuse = [&](const std::string& why) -> std::optional<MariadbAddress> {

@@ -25,7 +25,7 @@ struct MariadbAddress {
 };
 
 constexpr const char* mariadbScheme = "mariadb://";
-bool isMariadbUrl(const std::string& name);
+inline bool isMariadbUrl(const std::string& name) { return name.starts_with(mariadbScheme); }
 // Nullopt with `error` set when the URL is malformed, names a database or
 // host outside the plain patterns, or carries a user or password; the
 // message never repeats the URL, which may hold a password.

@@ -127,6 +127,7 @@ std::unique_ptr<JudgingMachines> JudgingMachines::create(int count, std::string&
         rememberForCrash(name);
         machines->names_.push_back(name);
         machines->hostLinks_.push_back(hostLink);
+        machines->machineLinks_.push_back(machineLink);
         machines->hostAddresses_.push_back(host);
         bool made = runTool({"ip", "link", "add", hostLink, "type", "veth", "peer", "name", machineLink, "netns", name},
                             &errors) &&
@@ -169,6 +170,8 @@ bool JudgingMachines::cutOff(int machine)
     const std::string& name = names_[machine];
     if (toolPath("nft").empty()) return false;
     return runTool({"ip", "netns", "exec", name, "nft", "add", "table", "inet", "cutoff"}) &&
+           runTool({"ip", "netns", "exec", name, "nft", "add", "chain", "inet", "cutoff", "in",
+                    "{ type filter hook input priority 0 ; policy drop ; }"}) &&
            runTool({"ip", "netns", "exec", name, "nft", "add", "chain", "inet", "cutoff", "out",
                     "{ type filter hook output priority 0 ; policy drop ; }"});
 }
@@ -180,7 +183,9 @@ bool JudgingMachines::reconnect(int machine)
 
 bool JudgingMachines::setLink(int machine, bool up)
 {
-    return runTool({"ip", "link", "set", hostLinks_[machine], up ? "up" : "down"});
+    // The machine's end: with ours down, this machine's route to it would go
+    // and replies would take the default route out of the machine.
+    return runTool({"ip", "-n", names_[machine], "link", "set", machineLinks_[machine], up ? "up" : "down"});
 }
 
 } // namespace testing_support

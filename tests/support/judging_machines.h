@@ -30,7 +30,7 @@ public:
     // (false when nft is missing or fails), or let through again.
     bool cutOff(int machine);
     bool reconnect(int machine);
-    // This machine's end of the link taken down or up.
+    // The machine's end of its link taken down or up.
     bool setLink(int machine, bool up);
 
 private:
@@ -38,6 +38,7 @@ private:
 
     std::vector<std::string> names_;
     std::vector<std::string> hostLinks_;
+    std::vector<std::string> machineLinks_;
     std::vector<std::string> hostAddresses_;
 };
 

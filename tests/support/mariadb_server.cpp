@@ -247,9 +247,10 @@ std::string MariadbServer::freshDatabase(const std::string& name, const std::str
     return "mariadb://" + host + ":" + std::to_string(port_) + "/" + name + "?options=" + optionFile_;
 }
 
-std::vector<std::string> MariadbServer::query(const std::string& sql) const
+namespace {
+
+std::vector<std::string> rowsOf(MYSQL* connection, const std::string& sql)
 {
-    MYSQL* connection = administrator(folder_ + "/socket");
     if (connection == nullptr) return {"<error> cannot connect as the administrator"};
     std::vector<std::string> rows;
     if (mysql_query(connection, sql.c_str()) != 0) {
@@ -267,8 +268,26 @@ std::vector<std::string> MariadbServer::query(const std::string& sql) const
         }
         mysql_free_result(result);
     }
-    mysql_close(connection);
     return rows;
 }
+
+} // namespace
+
+std::vector<std::string> MariadbServer::query(const std::string& sql) const
+{
+    MYSQL* connection = administrator(socketPath());
+    std::vector<std::string> rows = rowsOf(connection, sql);
+    if (connection != nullptr) mysql_close(connection);
+    return rows;
+}
+
+AdminSession::AdminSession(const MariadbServer& server) : connection_(administrator(server.socketPath())) {}
+
+AdminSession::~AdminSession()
+{
+    if (connection_ != nullptr) mysql_close(connection_);
+}
+
+std::vector<std::string> AdminSession::query(const std::string& sql) { return rowsOf(connection_, sql); }
 
 } // namespace testing_support

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+struct st_mysql;
+
 namespace testing_support {
 
 class MariadbServer {
@@ -41,6 +43,8 @@ public:
     // A new database on this server that the judge's user may use; its URL.
     std::string freshDatabase(const std::string& name, const std::string& host = "127.0.0.1") const;
 
+    std::string socketPath() const { return folder_ + "/socket"; }
+
 private:
     MariadbServer() = default;
     bool launch(std::string& why);
@@ -50,6 +54,21 @@ private:
     std::vector<std::string> addresses_;
     unsigned port_ = 0;
     pid_t pid_ = -1;
+};
+
+// An administrator's connection that stays open, to hold a lock while runs
+// wait for it.
+class AdminSession {
+public:
+    explicit AdminSession(const MariadbServer& server);
+    ~AdminSession();
+    AdminSession(const AdminSession&) = delete;
+    AdminSession& operator=(const AdminSession&) = delete;
+    // As MariadbServer::query.
+    std::vector<std::string> query(const std::string& sql);
+
+private:
+    st_mysql* connection_;
 };
 
 } // namespace testing_support
