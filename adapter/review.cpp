@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cstring>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include <httplib.h>
 
 #include "adapter/journal.h"
+#include "journal/mariadb.h"
 #include "adapter/reviewpage.h"
 
 namespace {
@@ -101,12 +103,37 @@ int main(int argc, char** argv)
         }
     }
     if (path.empty()) die(usageError, "usage: checker-review JOURNAL [--port N]");
-    // A mistyped name should not make a new, empty journal.
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) die(failed, "no journal at " + path);
     std::string error;
-    std::optional<adapter::Journal> journal = adapter::Journal::open(path, error);
-    if (!journal) die(failed, error);
+    std::function<std::optional<std::vector<adapter::PairRecord>>(std::string&)> listPairs;
+    std::function<bool(std::int64_t, adapter::PairState, const std::string&, std::string&)> decidePair;
+    std::optional<adapter::Journal> journal;
+    if (adapter::isMariadbUrl(path)) {
+#ifdef CHECKER_WITH_MARIADB
+        // A connection for each request: the page may stand idle for longer
+        // than the server keeps a connection open. The first one checks the URL.
+        if (!adapter::MariadbJournal::open(path, error)) die(failed, error);
+        listPairs = [path](std::string& why) -> std::optional<std::vector<adapter::PairRecord>> {
+            std::optional<adapter::MariadbJournal> shared = adapter::MariadbJournal::open(path, why);
+            return shared ? shared->list(why) : std::nullopt;
+        };
+        decidePair = [path](std::int64_t id, adapter::PairState state, const std::string& by, std::string& why) {
+            std::optional<adapter::MariadbJournal> shared = adapter::MariadbJournal::open(path, why);
+            return shared && shared->decide(id, state, by, why);
+        };
+#else
+        die(failed, "this checker-review was built without the MariaDB client: mariadb:// cannot be used");
+#endif
+    } else {
+        // A mistyped name should not make a new, empty journal.
+        struct stat status {};
+        if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) die(failed, "no journal at " + path);
+        journal = adapter::Journal::open(path, error);
+        if (!journal) die(failed, error);
+        listPairs = [&](std::string& why) { return journal->list(why); };
+        decidePair = [&](std::int64_t id, adapter::PairState state, const std::string& by, std::string& why) {
+            return journal->decide(id, state, by, why);
+        };
+    }
 
     // Only the main thread takes the stopping signals, by waiting for them;
     // one ignored by the starting shell (a job in the background) counts too.
@@ -147,7 +174,7 @@ int main(int argc, char** argv)
     server.Get("/", [&](const httplib::Request&, httplib::Response& response) {
         std::lock_guard<std::mutex> hold(journalLock);
         std::string why;
-        auto records = journal->list(why);
+        auto records = listPairs(why);
         if (!records) return answerPage(response, 500, adapter::renderErrorPage("Журнал не читается: " + why));
         answerPage(response, 200, adapter::renderReviewPage(*records, token, path));
     });
@@ -160,7 +187,7 @@ int main(int argc, char** argv)
             return answerPage(response, 400, adapter::renderErrorPage("Неверный запрос."));
         std::lock_guard<std::mutex> hold(journalLock);
         std::string why;
-        if (!journal->decide(id, *state, who, why))
+        if (!decidePair(id, *state, who, why))
             return answerPage(response, 404, adapter::renderErrorPage("Решение не записано: " + why));
         // Back to the page, where the pair now stands.
         response.status = 303;

@@ -32,7 +32,7 @@ endif()
 # sha256_password) exist only as shared objects, which a static program
 # cannot load.
 target_sources(checker_decisions PRIVATE journal/mariadb.cpp)
-target_compile_definitions(checker_decisions PRIVATE CHECKER_WITH_MARIADB)
+target_compile_definitions(checker_decisions PUBLIC CHECKER_WITH_MARIADB)
 target_link_libraries(checker_decisions PUBLIC PkgConfig::CHECKER_MARIADB_CLIENT OpenSSL::Crypto)
 get_target_property(validator_link_options checker-validator LINK_OPTIONS)
 if(validator_link_options)
@@ -53,4 +53,9 @@ if(CHECKER_TESTS AND TARGET checker_test_support)
         set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
             ENVIRONMENT "CHECKER_BINARY=$<TARGET_FILE:checker>")
     endforeach()
+    if(CHECKER_REVIEW)
+        target_link_libraries(contest_test PRIVATE PkgConfig::CHECKER_HTTPLIB)
+        target_compile_definitions(contest_test PRIVATE CHECKER_REVIEW_BUILT)
+        add_dependencies(contest_test checker-review)
+    endif()
 endif()

@@ -5,7 +5,14 @@
 // the network. Skipped where namespaces or the server cannot be had.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#ifdef CHECKER_REVIEW_BUILT
+#include <httplib.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -276,3 +283,75 @@ TEST_F(ContestTest, AMachineCutOffFailsItsRunsWithinTheLimit)
 }
 
 } // namespace
+
+#ifdef CHECKER_REVIEW_BUILT
+namespace {
+
+// checker-review on this machine, as a jury member runs it; stopped at the end.
+class ReviewPage {
+public:
+    explicit ReviewPage(const std::string& journal)
+    {
+        std::string program = fs::path(adapterPath()).parent_path().string() + "/checker-review";
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            execl(program.c_str(), program.c_str(), journal.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        // The first line: http://127.0.0.1:PORT/?token=TOKEN
+        char c = 0;
+        while (read(out[0], &c, 1) == 1 && c != '\n') address_.push_back(c);
+        close(out[0]);
+    }
+    ~ReviewPage()
+    {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    ReviewPage(const ReviewPage&) = delete;
+    ReviewPage& operator=(const ReviewPage&) = delete;
+
+    int port() const { return std::atoi(address_.substr(address_.rfind(':') + 1).c_str()); }
+    std::string token() const { return address_.substr(address_.find("token=") + 6); }
+    const std::string& address() const { return address_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+TEST_F(ContestTest, APairDecidedOnThePageIsAppliedOnTheOtherMachine)
+{
+    Outcome first = judgeOn(*machines, 0, journalOn(0), sharedOutput, sharedAnswer);
+    ASSERT_EQ(first.exitCode, 43) << first.errors << first.message;
+    ASSERT_TRUE(contains(first.message, "pair 1 awaits review")) << first.message;
+
+    ReviewPage page(server->url());
+    ASSERT_TRUE(page.address().starts_with("http://127.0.0.1:")) << page.address();
+    httplib::Client client("127.0.0.1", page.port());
+    httplib::Result shown = client.Get("/?token=" + page.token());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->status, 200);
+    EXPECT_TRUE(contains(shown->body, "c = &#39;shared&#39;") || contains(shown->body, "c = 'shared'")) << shown->body;
+    httplib::Result decided = client.Post("/decide?token=" + page.token(), "id=1&decision=identical",
+                                          "application/x-www-form-urlencoded");
+    ASSERT_TRUE(decided);
+    EXPECT_EQ(decided->status, 303) << decided->body;
+
+    Outcome second = judgeOn(*machines, 1, journalOn(1), sharedOutput, sharedAnswer);
+    EXPECT_EQ(second.exitCode, 42) << second.errors << second.message;
+    EXPECT_EQ(server->query(std::string("SELECT state, runs FROM ") + MariadbServer::database + ".pairs"),
+              std::vector<std::string>{"identical|2"});
+}
+
+} // namespace
+#endif
