@@ -5,16 +5,6 @@
 
 include(GNUInstallDirs)
 
-# The end-to-end tests of the adapter and of the judge package run the built
-# programs.
-if(TARGET adapter_test)
-    add_dependencies(adapter_test checker-validator checker)
-    target_link_libraries(adapter_test PRIVATE checker_adapter)
-endif()
-if(TARGET judge_package_test)
-    add_dependencies(judge_package_test checker-validator checker)
-endif()
-
 install(TARGETS checker checker-validator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES doc/checker.1 doc/checker-validator.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The review page of the decisions journal, where the build has it (not in a
