@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -57,7 +60,7 @@ public:
     pid_t start(const std::string& output, const std::string& answer, const std::vector<std::string>& extra)
     {
         std::string outputFile = scratch.file("output.txt", output);
-        std::vector<std::string> arguments{adapterPath(), scratch.file("input.txt", "1\r\n"),
+        std::vector<std::string> arguments{program, scratch.file("input.txt", "1\r\n"),
                                            scratch.file("answer.txt", answer), feedback()};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         if (pipe(errors_) != 0) return -1;
@@ -69,6 +72,7 @@ public:
             close(errors_[0]);
             close(errors_[1]);
             setenv("TMPDIR", temporary().c_str(), 1);
+            if (inChild) inChild();
             std::vector<char*> argv;
             for (std::string& argument : arguments) argv.push_back(argument.data());
             argv.push_back(nullptr);
@@ -112,6 +116,8 @@ public:
     std::string judgeMessage() const { return Scratch::read(scratch.path("feedback/judgemessage.txt")); }
 
     Scratch scratch;
+    std::string program = adapterPath();
+    std::function<void()> inChild; // runs in the child last, before exec
 
 private:
     int errors_[2] = {-1, -1};
@@ -274,6 +280,41 @@ TEST(AdapterAsOperator, ScoringModeGivesThePointsOfTheStrictVerdict)
     query(judge.scratch.path("decisions.sqlite"), "UPDATE pairs SET state = 'identical'");
     run = judge.run(askingOutput, askingAnswer, {"score", decisions});
     EXPECT_EQ(run.exitCode(), 42) << run.errors;
+    EXPECT_EQ(Scratch::read(judge.scratch.path("feedback/score.txt")), "3\n");
+}
+
+TEST(AdapterAsOperator, LimitOfTwoProcessesStillJudges)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the adapter as another user";
+    // The adapter and one child, as under a judge's limit on processes: the
+    // guard gives its place to the checker on the pseudo-terminal too, in
+    // both passes. The limit counts every process of the user, so the user
+    // is one of this test's own.
+    const uid_t user = static_cast<uid_t>(40000 + getpid() % 10000);
+    Judge judge;
+    fs::permissions(judge.scratch.directory(), fs::perms(0755));
+    fs::create_directory(judge.scratch.path("bin"));
+    fs::create_directory(judge.scratch.path("journal"));
+    for (const char* name : {"checker", "checker-validator"})
+        fs::copy_file(fs::path(adapterPath()).parent_path() / name, judge.scratch.path("bin/") + name);
+    for (const char* directory : {"feedback", "tmp", "journal"})
+        ASSERT_EQ(chown(judge.scratch.path(directory).c_str(), user, user), 0);
+    judge.program = judge.scratch.path("bin/checker-validator");
+    judge.inChild = [user] {
+        rlimit two{2, 2};
+        if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0 ||
+            setrlimit(RLIMIT_NPROC, &two) != 0)
+            _exit(124);
+    };
+    const std::string journal = judge.scratch.path("journal/decisions.sqlite");
+    Outcome run = judge.run(askingOutput, askingAnswer, {"score", "decisions=" + journal});
+    EXPECT_EQ(run.exitCode(), 42) << run.errors << judge.judgeMessage();
+    EXPECT_EQ(Scratch::read(judge.scratch.path("feedback/score.txt")), "1\n");
+    EXPECT_TRUE(contains(judge.judgeMessage(), "awaits review")) << judge.judgeMessage();
+    EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
+    query(journal, "UPDATE pairs SET state = 'identical'");
+    run = judge.run(askingOutput, askingAnswer, {"score", "decisions=" + journal});
+    EXPECT_EQ(run.exitCode(), 42) << run.errors << judge.judgeMessage();
     EXPECT_EQ(Scratch::read(judge.scratch.path("feedback/score.txt")), "3\n");
 }
 
