@@ -64,14 +64,14 @@ bool notThereByName(int error)
 // Length in bytes of the named file, opened a second time for reading and
 // writing (nothing is written), and which file it is, for the result file's
 // test against the run's own files; -1 when it does not open so.
-std::int32_t fileSizeOf(const char* name, FileIdentity& identity)
+std::int64_t fileSizeOf(const char* name, FileIdentity& identity)
 {
     int descriptor = openFile(name, O_RDWR);
     if (descriptor < 0) return -1;
     struct stat status {};
-    std::int32_t length = 0;
+    std::int64_t length = 0;
     if (fstat(descriptor, &status) == 0) {
-        length = static_cast<std::int32_t>(status.st_size);
+        length = static_cast<std::int64_t>(status.st_size);
         identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), true};
     }
     ::close(descriptor);

@@ -188,7 +188,7 @@ TEST_F(ReaderTest, Byte26EndsTheData)
         EXPECT_EQ(allLines(reader), c.lines);
         EXPECT_TRUE(reader.seekEnd());
         EXPECT_EQ(reader.lookAhead(), library::EndMark);
-        EXPECT_EQ(reader.size(), static_cast<std::int32_t>(c.bytes.size())); // bytes behind 26 count
+        EXPECT_EQ(reader.size(), static_cast<std::int64_t>(c.bytes.size())); // bytes behind 26 count
     }
 }
 
