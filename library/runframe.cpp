@@ -200,7 +200,8 @@ void initChecker(Run& run)
         Text usage = join({program, messages::usageArguments});
         quit(run, Verdict::Fail, join({messages::usageHead, usage.view()}).view());
     }
-    if (count == 4) run.recordIn(line.words[4]);
+    // An empty argument 4 names no result file.
+    if (count == 4 && line.words[4][0] != '\0') run.recordIn(line.words[4]);
     run.inputReader.open(line.words[1], StreamRole::Input);
     run.outputReader.open(line.words[2], StreamRole::Output);
     run.answerReader.open(line.words[3], StreamRole::Answer);

@@ -400,6 +400,15 @@ TEST_F(RunFrameTest, InitCheckerOpensTheThreeReaders)
     EXPECT_EQ(run->resultFileName, res);
     EXPECT_EQ(run->verdictOutput, library::VerdictOutput::ResultFile);
     EXPECT_EQ(Scratch::read(res), "<missing>"); // created only by quit
+
+    // An empty fourth argument names no result file: the verdict is shown.
+    fresh();
+    CommandLine emptyFourth(*run, "checker", {in, out, ans, ""});
+    result = runUntilEnd([&] { library::initChecker(*run); });
+    ASSERT_FALSE(result.ended);
+    EXPECT_EQ(run->verdictOutput, library::VerdictOutput::Console);
+    result = quitWith(1, "");
+    EXPECT_EQ(result.exitCode, 1);
 }
 
 TEST_F(RunFrameTest, MissingFilesAtStartUp)
