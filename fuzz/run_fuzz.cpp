@@ -336,7 +336,7 @@ private:
             } else {
                 report(11, str(messages::statusPresentationError));
                 quit.verdict = 2;
-                quit.comment = str(messages::extraOutput);
+                quit.comment = str(checker::messages::extraOutput);
             }
             break;
         case 1: report(12, str(messages::statusWrongAnswer)); break;
@@ -441,8 +441,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char* argv[6] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(),
                      arguments[4].data(), nullptr};
     terminal.emplace(present, cp866);
-    testing_support::resetRun(*terminal);
-    library::Run checked(library::CommandLine{resultNamed ? 5 : 4, argv});
+    library::Run checked(library::CommandLine{resultNamed ? 5 : 4, argv}, *terminal, testing_support::endByThrowing);
     terminal->type(keys);
 
     testing_support::RunResult run = testing_support::runUntilEnd([&] {

@@ -403,6 +403,22 @@ std::vector<BadInputCase> badInputCases()
                          failText(str(messages::cannotOpenFile) + "answer"), "<missing>", nullptr, Streams::Captured,
                          limit(RLIMIT_NOFILE, 6)});
     }
+    // Sizes past 31 bits: the files are sparse, their data end at a byte 26
+    // before the hole, and the length taken at the open must not overflow.
+    for (off_t length : {off_t{1} << 31, (off_t{1} << 32) - 1}) {
+        const std::string size = " of " + std::to_string(length) + " bytes";
+        auto grown = [length](const char* name) {
+            return [length, name](const Scratch& s) {
+                if (::truncate(s.path(name).c_str(), length) != 0) ADD_FAILURE() << "truncate " << name;
+            };
+        };
+        cases.push_back({"an output" + size, "a = 5\r\n\x1a", "A=5\r\n", threeFiles, 0, okText(), "<missing>",
+                         grown("output")});
+        cases.push_back({"an input" + size, "a = 5\r\n", "A=5\r\n", fourFiles, 0, "",
+                         resultFile(0, messages::statusOk, ""), grown("input")});
+        cases.push_back({"an answer" + size, "a = 6\r\n", "A=5\r\n\x1a", threeFiles, 1,
+                         differenceText("a = 6", "A=5") + wrongAnswerText(), "<missing>", grown("answer")});
+    }
     for (std::size_t at : {127, 128, 129}) {
         std::string where = " at byte " + std::to_string(at);
         // Were anything behind the byte 26 read, the run would not be accepted.
