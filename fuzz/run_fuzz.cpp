@@ -76,9 +76,7 @@ std::string shown(std::string_view text, bool cp866)
             out += (b == 10 || b == 13 || (b >= 32 && b != 127 && b != 255)) ? c : '?';
             continue;
         }
-        char utf8[4];
-        std::size_t n = library::encodeUtf8(library::screenGlyphs[b], utf8);
-        out.append(utf8, n);
+        out += library::utf8FromCp866(std::string_view(&c, 1));
     }
     return out;
 }

@@ -46,15 +46,7 @@ namespace messages = library::messages;
 std::string str(std::string_view view) { return std::string(view); }
 
 // Code page 866 text as the console shows it on a UTF-8 display.
-std::string utf8(std::string_view cp866)
-{
-    std::string out;
-    for (char c : cp866) {
-        char bytes[4];
-        out.append(bytes, library::encodeUtf8(library::screenGlyphs[static_cast<unsigned char>(c)], bytes));
-    }
-    return out;
-}
+std::string utf8(std::string_view cp866) { return library::utf8FromCp866(cp866); }
 
 std::string cut(std::string text)
 {

@@ -2,11 +2,11 @@
 // code page 866 displays, the reply line, Ctrl-C, and no terminal at all.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "library/codepage.h"
 #include "library/console.h"
 #include "support/run_capture.h"
 
@@ -15,32 +15,7 @@ namespace {
 using namespace testing_support;
 
 // The UTF-8 that each code page 866 byte shows as; 10 and 13 stay control bytes.
-const std::string& glyph(int b)
-{
-    static const std::array<std::string, 256> table = [] {
-        std::array<std::string, 256> glyphs;
-        const char* controls[32] = {
-            "␀", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "\n", "♂", "♀", "\r", "♫", "☼",
-            "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
-        };
-        const char* upper[128] = {
-            "А", "Б", "В", "Г", "Д", "Е", "Ж", "З", "И", "Й", "К", "Л", "М", "Н", "О", "П",
-            "Р", "С", "Т", "У", "Ф", "Х", "Ц", "Ч", "Ш", "Щ", "Ъ", "Ы", "Ь", "Э", "Ю", "Я",
-            "а", "б", "в", "г", "д", "е", "ж", "з", "и", "й", "к", "л", "м", "н", "о", "п",
-            "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-            "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-            "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-            "р", "с", "т", "у", "ф", "х", "ц", "ч", "ш", "щ", "ъ", "ы", "ь", "э", "ю", "я",
-            "Ё", "ё", "Є", "є", "Ї", "ї", "Ў", "ў", "°", "∙", "·", "√", "№", "¤", "■", "␣",
-        };
-        for (int i = 0; i < 32; ++i) glyphs[i] = controls[i];
-        for (int i = 32; i < 127; ++i) glyphs[i] = std::string(1, static_cast<char>(i));
-        glyphs[127] = "⌂";
-        for (int i = 128; i < 256; ++i) glyphs[i] = upper[i - 128];
-        return glyphs;
-    }();
-    return table[b];
-}
+std::string glyph(int b) { return library::utf8FromCp866(std::string(1, static_cast<char>(b))); }
 
 class ConsoleTest : public ::testing::Test {
 protected:
