@@ -10,16 +10,6 @@ include(GNUInstallDirs)
 set(CHECKER_PACKAGE_CONTACT "Contest jury <jury@example.org>" CACHE STRING
     "The package's maintainer, as \"Name <address>\"")
 
-# The end-to-end tests of the adapter and of the judge package run the built
-# programs.
-if(TARGET adapter_test)
-    add_dependencies(adapter_test checker-validator checker)
-    target_link_libraries(adapter_test PRIVATE checker_adapter)
-endif()
-if(TARGET judge_package_test)
-    add_dependencies(judge_package_test checker-validator checker)
-endif()
-
 # Manual pages and the changelog go out compressed, as Debian keeps them;
 # -n leaves out the name and time, so the same sources give the same files.
 set(manual_pages checker checker-validator)
@@ -50,16 +40,7 @@ endif()
 install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES cmake/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/checker)
-# With the MariaDB client checker-validator is linked dynamically, and its
-# override would not match.
-set(checker_lintian_overrides ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/lintian-overrides)
-if(CHECKER_MARIADB)
-    file(READ ${checker_lintian_overrides} overrides)
-    string(REGEX REPLACE "# The judge's adapter[^\n]*\n[^\n]*\nchecker: statically-linked-binary \\[usr/bin/checker-validator\\]\n" "" overrides "${overrides}")
-    set(checker_lintian_overrides ${CMAKE_CURRENT_BINARY_DIR}/lintian-overrides)
-    file(WRITE ${checker_lintian_overrides} "${overrides}")
-endif()
-install(FILES ${checker_lintian_overrides} RENAME checker
+install(FILES cmake/debian/lintian-overrides RENAME checker
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
 
 set(CPACK_GENERATOR DEB)

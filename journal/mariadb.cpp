@@ -9,9 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <utility>
 
-namespace adapter {
+namespace journal {
 namespace {
 
 constexpr int journalFormat = 1;
@@ -278,6 +279,34 @@ bool prepareTables(MYSQL* connection, std::string& error)
 
 } // namespace
 
+// The connection and what is needed to make it again after an idle spell.
+class MariadbJournal final : public Journal {
+public:
+    MariadbJournal(MYSQL* connection, std::string url) : connection_(connection), url_(std::move(url)) {}
+    MariadbJournal(const MariadbJournal&) = delete;
+    MariadbJournal& operator=(const MariadbJournal&) = delete;
+    ~MariadbJournal() override;
+
+    std::optional<PairState> lookup(const LinePair& pair, std::string& error) override;
+    std::vector<std::int64_t> recordRun(const std::vector<LinePair>& pairs, const Sighting& sighting,
+                                        std::string& error) override;
+    std::optional<std::vector<PairRecord>> list(std::string& error) override;
+    bool decide(std::int64_t id, PairState state, const std::string& by, std::string& error) override;
+
+private:
+    // After an idle spell the server may have closed the connection: it is
+    // checked, and made anew, before the operation. Runs of a judge are far
+    // shorter than that, so they never pay for the check.
+    bool ready(std::string& error);
+
+    MYSQL* connection_ = nullptr;
+    std::string url_;
+    std::chrono::steady_clock::time_point lastUse_ = std::chrono::steady_clock::now();
+};
+
+// A connection made and set up, or null with `error` set.
+MYSQL* connectTo(const std::string& url, std::string& error);
+
 std::optional<MariadbAddress> parseMariadbUrl(const std::string& url, std::string& error)
 {
     auto refuse = [&](const std::string& why) -> std::optional<MariadbAddress> {
@@ -324,21 +353,22 @@ std::optional<MariadbAddress> parseMariadbUrl(const std::string& url, std::strin
     return address;
 }
 
-std::optional<MariadbJournal> MariadbJournal::open(const std::string& url, std::string& error)
+MYSQL* connectTo(const std::string& url, std::string& error)
 {
     std::optional<MariadbAddress> address = parseMariadbUrl(url, error);
-    if (!address) return std::nullopt;
+    if (!address) return nullptr;
     // The client library passes over an option file it cannot read.
     if (access(address->optionsFile.c_str(), R_OK) != 0) {
         error = "cannot read the journal's option file " + address->optionsFile;
-        return std::nullopt;
+        return nullptr;
     }
     MYSQL* connection = mysql_init(nullptr);
     if (connection == nullptr) {
         error = "cannot start the database client: out of memory";
-        return std::nullopt;
+        return nullptr;
     }
-    MariadbJournal journal(connection);
+    // Closed on every way out but success.
+    std::unique_ptr<MYSQL, void (*)(MYSQL*)> held(connection, mysql_close);
     my_bool no = 0;
     unsigned connectTimeout = connectTimeoutSeconds, readTimeout = readTimeoutSeconds,
              writeTimeout = writeTimeoutSeconds;
@@ -358,29 +388,15 @@ std::optional<MariadbJournal> MariadbJournal::open(const std::string& url, std::
     if (mysql_real_connect(connection, address->host.c_str(), nullptr, nullptr, address->database.c_str(),
                            address->port, nullptr, CLIENT_FOUND_ROWS) == nullptr) {
         error = describe(connection, "cannot connect to the journal " + url);
-        return std::nullopt;
+        return nullptr;
     }
     for (const char* setting : sessionSettings)
-        if (!execute(connection, setting, error, "cannot set up the journal's session")) return std::nullopt;
+        if (!execute(connection, setting, error, "cannot set up the journal's session")) return nullptr;
     if (!prepareTables(connection, error)) {
         error = url + ": " + error;
-        return std::nullopt;
+        return nullptr;
     }
-    return journal;
-}
-
-MariadbJournal::MariadbJournal(MariadbJournal&& other) noexcept
-    : connection_(std::exchange(other.connection_, nullptr))
-{
-}
-
-MariadbJournal& MariadbJournal::operator=(MariadbJournal&& other) noexcept
-{
-    if (this != &other) {
-        if (connection_ != nullptr) mysql_close(connection_);
-        connection_ = std::exchange(other.connection_, nullptr);
-    }
-    return *this;
+    return held.release();
 }
 
 MariadbJournal::~MariadbJournal()
@@ -388,8 +404,21 @@ MariadbJournal::~MariadbJournal()
     if (connection_ != nullptr) mysql_close(connection_);
 }
 
+bool MariadbJournal::ready(std::string& error)
+{
+    constexpr auto idleLimit = std::chrono::seconds(30);
+    auto now = std::chrono::steady_clock::now();
+    bool idle = now - lastUse_ > idleLimit;
+    lastUse_ = now;
+    if (connection_ != nullptr && (!idle || mysql_ping(connection_) == 0)) return true;
+    if (connection_ != nullptr) mysql_close(connection_);
+    connection_ = connectTo(url_, error);
+    return connection_ != nullptr;
+}
+
 std::optional<PairState> MariadbJournal::lookup(const LinePair& pair, std::string& error)
 {
+    if (!ready(error)) return std::nullopt;
     Statement query(connection_, "SELECT state FROM pairs WHERE pair_hash = ? AND output_line = ? AND answer_line = ?");
     if (!query.execute({Field::of(keyOf({&pair.outputLine, &pair.answerLine})), Field::of(pair.outputLine),
                         Field::of(pair.answerLine)})) {
@@ -409,6 +438,7 @@ std::optional<PairState> MariadbJournal::lookup(const LinePair& pair, std::strin
 std::vector<std::int64_t> MariadbJournal::recordRun(const std::vector<LinePair>& pairs, const Sighting& sighting,
                                                     std::string& error)
 {
+    if (!ready(error)) return {};
     std::vector<std::int64_t> ids;
     if (pairs.empty()) return ids;
     // In the order met, so that the ids of new pairs follow it as in the
@@ -473,6 +503,7 @@ std::vector<std::int64_t> MariadbJournal::recordRun(const std::vector<LinePair>&
 
 std::optional<std::vector<PairRecord>> MariadbJournal::list(std::string& error)
 {
+    if (!ready(error)) return std::nullopt;
     // One snapshot, so that the pairs and their tests agree.
     if (!execute(connection_, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY", error,
                  "cannot read the journal"))
@@ -535,6 +566,7 @@ std::optional<std::vector<PairRecord>> MariadbJournal::list(std::string& error)
 
 bool MariadbJournal::decide(std::int64_t id, PairState state, const std::string& by, std::string& error)
 {
+    if (!ready(error)) return false;
     bool undo = state == PairState::Pending;
     Statement update(connection_, undo ? std::string("UPDATE pairs SET state = 'pending', decided_by = NULL, "
                                                      "decided_at = NULL WHERE id = ?")
@@ -554,4 +586,11 @@ bool MariadbJournal::decide(std::int64_t id, PairState state, const std::string&
     return true;
 }
 
-} // namespace adapter
+std::unique_ptr<Journal> openMariadbJournal(const std::string& url, std::string& error)
+{
+    MYSQL* connection = connectTo(url, error);
+    if (connection == nullptr) return nullptr;
+    return std::make_unique<MariadbJournal>(connection, url);
+}
+
+} // namespace journal

@@ -4,15 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "adapter/journal.h"
+#include "journal/journal.h"
 
-struct st_mysql; // the client library's connection
-
-namespace adapter {
+namespace journal {
 
 // --- the journal's name
 // mariadb://HOST[:PORT]/DATABASE?options=FILE, where FILE is a client option
@@ -32,29 +31,11 @@ inline bool isMariadbUrl(const std::string& name) { return name.starts_with(mari
 std::optional<MariadbAddress> parseMariadbUrl(const std::string& url, std::string& error);
 
 // --- the journal
-class MariadbJournal {
-public:
-    // Connects and creates the tables when the database has none yet. Every
-    // fault (no server, a wrong password, a server that stops answering)
-    // gives nullopt with `error` set, within the client's time limits.
-    static std::optional<MariadbJournal> open(const std::string& url, std::string& error);
+// Connects and creates the tables when the database has none yet. Every
+// fault (no server, a wrong password, a server that stops answering) gives
+// null with `error` set, within the client's time limits. A connection left
+// idle for long (the review page between requests) is checked, and made
+// anew when the server has dropped it, before the next operation.
+std::unique_ptr<Journal> openMariadbJournal(const std::string& url, std::string& error);
 
-    MariadbJournal(MariadbJournal&& other) noexcept;
-    MariadbJournal& operator=(MariadbJournal&& other) noexcept;
-    MariadbJournal(const MariadbJournal&) = delete;
-    MariadbJournal& operator=(const MariadbJournal&) = delete;
-    ~MariadbJournal();
-
-    // The same contracts as the journal file's.
-    std::optional<PairState> lookup(const LinePair& pair, std::string& error);
-    std::vector<std::int64_t> recordRun(const std::vector<LinePair>& pairs, const Sighting& sighting,
-                                        std::string& error);
-    std::optional<std::vector<PairRecord>> list(std::string& error);
-    bool decide(std::int64_t id, PairState state, const std::string& by, std::string& error);
-
-private:
-    explicit MariadbJournal(st_mysql* connection) : connection_(connection) {}
-    st_mysql* connection_ = nullptr;
-};
-
-} // namespace adapter
+} // namespace journal

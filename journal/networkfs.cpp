@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace adapter {
+namespace journal {
 namespace {
 
 // The filesystems whose files other machines can open at the same time,
@@ -50,4 +50,4 @@ std::optional<std::string> networkFilesystemOf(const std::string& path)
     return networkFilesystemName(static_cast<long>(about.f_type));
 }
 
-} // namespace adapter
+} // namespace journal

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace adapter {
+namespace journal {
 
 // The name of the network filesystem kind with this statfs type, if it is one.
 std::optional<std::string> networkFilesystemName(long type);
@@ -13,4 +13,4 @@ std::optional<std::string> networkFilesystemName(long type);
 // not exist yet; nullopt for a local one or when neither can be examined.
 std::optional<std::string> networkFilesystemOf(const std::string& path);
 
-} // namespace adapter
+} // namespace journal

@@ -256,14 +256,15 @@ private:
     volatile sig_atomic_t coloursSent_ = 0;
 };
 
-PosixTerminal theTerminal;
+// The terminal that the signal handlers put back, while one is open.
+PosixTerminal* volatile signalledTerminal = nullptr;
 
 void onInterrupt(int) { breakSignalled = 1; }
 
 void onFatalSignal(int number)
 {
     int savedErrno = errno;
-    theTerminal.restore();
+    if (PosixTerminal* terminal = signalledTerminal) terminal->restore();
     errno = savedErrno;
     // SA_RESETHAND has put the default action back: the signal, raised again,
     // ends the process as it would have without us.
@@ -282,10 +283,14 @@ void installUnlessIgnored(int number, const struct sigaction& action)
 
 volatile std::sig_atomic_t breakSignalled = 0;
 
-Terminal& systemTerminal()
+void onSystemTerminal(void (*body)(Terminal& terminal, void* context), void* context)
 {
-    theTerminal.open();
-    return theTerminal;
+    PosixTerminal terminal;
+    // Known to the handlers before its modes can change.
+    signalledTerminal = &terminal;
+    terminal.open();
+    body(terminal, context);
+    signalledTerminal = nullptr;
 }
 
 void keepStandardStreamsOpen()

@@ -51,11 +51,17 @@ public:
 // Set when Ctrl-C arrives as a signal; whoever acts on the break clears it.
 extern volatile std::sig_atomic_t breakSignalled;
 
-// The process's own terminal: /dev/tty, or the no-terminal fallback when it
-// does not open. Opened on first use; its modes are set then when the
-// process is in the terminal's foreground, else at its first use for text or
-// keys (a background job may not change them).
-Terminal& systemTerminal();
+// Runs `body` on the process's own terminal: /dev/tty, or the no-terminal
+// fallback when it does not open. It is opened first; its modes are set then
+// when the process is in the terminal's foreground, else at its first use
+// for text or keys (a background job may not change them). Until `body`
+// returns, the handlers of `prepareSignals` put the terminal back.
+void onSystemTerminal(void (*body)(Terminal& terminal, void* context), void* context);
+template <class Body>
+void onSystemTerminal(Body& body)
+{
+    onSystemTerminal([](Terminal& terminal, void* context) { (*static_cast<Body*>(context))(terminal); }, &body);
+}
 
 // Installs the signal handlers that keep the terminal sound: Ctrl-C as a
 // pending break, SIGTERM, SIGHUP and SIGQUIT restoring the terminal before
