@@ -29,7 +29,7 @@ ReplyEditor editor;
 
 // Without a terminal the text goes to a judge's log, line by line: a CR LF
 // is written as LF. A CR at the end of a text waits to see whether an LF
-// follows; `lineOpen` says that the last text written has no line end yet.
+// follows. `lineOpen` says that the last text written has no line end yet.
 bool carriageReturnHeld = false;
 bool lineOpen = false;
 
@@ -69,16 +69,17 @@ void show(Terminal& screen, std::string_view text)
         }
     }
     if (used > 0) screen.write(std::string_view(buffer, used));
-    if (log && !text.empty()) lineOpen = carriageReturnHeld || buffer[used - 1] != '\n';
+    if (!text.empty()) lineOpen = log ? carriageReturnHeld || buffer[used - 1] != '\n' : text.back() != '\n';
 }
 
-// The end of a run without a terminal: its last line gets its line end.
+// The end of a run: its last line gets its line end, so that what comes
+// next (a shell's prompt, a judge's next text) starts on a line of its own.
 void endLastLine(Terminal& screen)
 {
-    if (screen.present() || !lineOpen) return;
+    if (!lineOpen) return;
     carriageReturnHeld = false;
     lineOpen = false;
-    screen.write("\n");
+    screen.write(screen.present() ? "\r\n" : "\n");
 }
 
 [[noreturn]] void keyboardBreak(Terminal& screen)
@@ -143,7 +144,7 @@ char readReply()
     };
     for (;;) {
         int byte = screen.readKey(decoder.waitMs(screen.clockMs()));
-        std::int64_t at = screen.clockMs();
+        std::int64_t at = screen.arrivalMs();
         apply(decoder.expire(at));
         if (byte == Terminal::noKey) continue;
         Key key;
@@ -168,6 +169,12 @@ void beep(int, int)
 void actOnPendingBreak()
 {
     if (breakSignalled) keyboardBreak(terminal());
+}
+
+void actOnBreakOrLostTerminal()
+{
+    Terminal& screen = terminal();
+    if (breakSignalled || screen.lost()) keyboardBreak(screen);
 }
 
 bool coloursShown() { return terminal().coloursShown(); }

@@ -27,6 +27,9 @@ void beep(int frequencyHz, int durationMs);
 // A Ctrl-C that is pending takes effect now, as at a console call: input discarded,
 // "^C" and a line break shown, the terminal restored, exit code 255. Otherwise returns.
 void actOnPendingBreak();
+// The same, and a terminal that the run had and lost (a hangup) is a break
+// too. Asks the system: for the step before a verdict, not for every line.
+void actOnBreakOrLostTerminal();
 
 // True when colours reach the screen; where they do not, texts that colour
 // alone would explain must say it in words.
@@ -36,8 +39,8 @@ bool coloursShown();
 // process leave the terminal as it was, and the terminal opened and put into
 // its modes, so that keys typed while the checker works are not echoed.
 void prepareConsole();
-// Puts the terminal's modes and colours back, and without a terminal ends the
-// last line written; called on every end of the process.
+// Ends the last line written, and puts the terminal's modes and colours
+// back; called on every end of the process.
 void restoreConsole();
 
 // Test seam: the console drives `terminal` from now on.

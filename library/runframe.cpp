@@ -211,8 +211,8 @@ void quit(Run& run, Verdict verdict, std::string_view comment)
 {
     Ending ending{verdict, Text(comment), {}};
     statusStep(run, ending);
-    // A run that was broken off records no verdict.
-    actOnPendingBreak();
+    // A run that was broken off, or lost its terminal, records no verdict.
+    actOnBreakOrLostTerminal();
     if (!run.resultFileName.empty() && !writeResultFile(run, ending)) {
         Text name(run.resultFileName);
         failRun(run, ending, join({messages::cannotWriteResult, name.view()}).view());

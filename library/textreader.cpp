@@ -146,6 +146,8 @@ unsigned char TextReader::currentChar()
 // most calls leave without reading.
 [[gnu::noinline]] void TextReader::refill()
 {
+    // However long a run of lines the callers skip, a Ctrl-C acts within a block.
+    actOnPendingBreak();
     long got = source_ != nullptr ? source_->read(bytes_, bufferSize) : file_.read(bytes_, bufferSize);
     if (got < 0) quit(Verdict::Fail, messages::readFailure);
     position_ = 0;
