@@ -49,7 +49,14 @@ struct StartOptions {
     // of its own, not the foreground one). Should it be stopped (SIGTTOU),
     // it is killed and the run ends with exit code `stoppedExitCode`.
     bool backgroundJob = false;
+    // An interactive shell with job control (bash) runs on the terminal in
+    // place of the program, `arguments` unused: the test types its commands.
+    // Its prompt is `shellPrompt`; `checkerCommand()` starts the program.
+    bool interactiveShell = false;
 };
+inline constexpr std::string_view shellPrompt = "$ ";
+// The words that start the program under test, quoted for the shell.
+std::string checkerCommand();
 inline constexpr int stoppedExitCode = 124;
 
 // One run of the checker on a fresh pseudo-terminal of 80 x 25 in its usual
@@ -83,6 +90,9 @@ public:
     // Types bytes on the keyboard.
     void type(std::string_view keys);
     void sendSignal(int number);
+    // The signal to the terminal's foreground process group (the job that a
+    // shell runs in the foreground).
+    void signalForeground(int number);
     // Closes the terminal's master side: a hangup for the child.
     void hangUp();
 
