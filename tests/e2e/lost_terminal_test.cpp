@@ -3,11 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -84,48 +80,6 @@ TEST(LostTerminal, HangupDuringALongCheckRecordsNothing)
     expectOldResult(scratch);
 }
 
-// A FIFO for the output: what is written into it, and a writer held open.
-class SlowOutput {
-public:
-    explicit SlowOutput(const std::string& path) : path_(path)
-    {
-        if (mkfifo(path.c_str(), 0600) != 0) return;
-        // Read and write: the open never waits for the program's end.
-        writer_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    }
-    ~SlowOutput()
-    {
-        if (feeder_ > 0) {
-            kill(feeder_, SIGKILL);
-            waitpid(feeder_, nullptr, 0);
-        }
-        if (writer_ >= 0) ::close(writer_);
-    }
-    bool ready() const { return writer_ >= 0; }
-    void write(std::string_view bytes)
-    {
-        while (!bytes.empty()) {
-            ssize_t n = ::write(writer_, bytes.data(), bytes.size());
-            if (n <= 0) return;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
-    // A child that writes `block` into the FIFO without end.
-    void feedForever(const std::string& block)
-    {
-        feeder_ = fork();
-        if (feeder_ == 0) {
-            for (;;)
-                if (::write(writer_, block.data(), block.size()) < 0) _exit(0);
-        }
-    }
-
-private:
-    std::string path_;
-    int writer_ = -1;
-    pid_t feeder_ = -1;
-};
-
 // Waiting for more of an output whose writer stays open without writing, the
 // run still takes Ctrl-C at once.
 TEST(BreakAtOnce, WhileWaitingForASlowOutput)
@@ -134,7 +88,7 @@ TEST(BreakAtOnce, WhileWaitingForASlowOutput)
     scratch.file("input", "");
     scratch.file("answer", repeated("x\n", 2000));
     scratch.file("result", oldResult);
-    SlowOutput output(scratch.path("output"));
+    e2e::Fifo output(scratch.path("output"));
     ASSERT_TRUE(output.ready());
     output.write(repeated("x\n", 1000));
     e2e::PtySession session(scratch.directory(), {"input", "output", "answer", "result"});
@@ -161,7 +115,7 @@ TEST(BreakAtOnce, DuringAnEndlessRunOfBlankLines)
     scratch.file("input", "");
     scratch.file("answer", "x\n");
     scratch.file("result", oldResult);
-    SlowOutput output(scratch.path("output"));
+    e2e::Fifo output(scratch.path("output"));
     ASSERT_TRUE(output.ready());
     output.write("x\n");
     output.feedForever(std::string(65536, '\n'));

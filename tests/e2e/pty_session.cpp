@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -488,6 +489,42 @@ DetachedRun runDetached(const std::string& workDir, const std::vector<std::strin
     }
     run.ending = endingOf(status);
     return run;
+}
+
+Fifo::Fifo(const std::string& path)
+{
+    if (mkfifo(path.c_str(), 0600) != 0) return;
+    // Opened for reading and writing: the open never waits for a reader.
+    writer_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+}
+
+Fifo::~Fifo()
+{
+    if (feeder_ > 0) {
+        kill(feeder_, SIGKILL);
+        waitpid(feeder_, nullptr, 0);
+    }
+    close();
+}
+
+void Fifo::write(std::string_view bytes)
+{
+    if (writer_ >= 0) writeAllTo(writer_, bytes);
+}
+
+void Fifo::close()
+{
+    if (writer_ >= 0) ::close(writer_);
+    writer_ = -1;
+}
+
+void Fifo::feedForever(const std::string& block)
+{
+    feeder_ = fork();
+    if (feeder_ == 0) {
+        for (;;)
+            if (::write(writer_, block.data(), block.size()) < 0) _exit(0);
+    }
 }
 
 std::vector<std::string> replyLines(std::string_view keysFile)

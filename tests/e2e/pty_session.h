@@ -139,6 +139,27 @@ struct DetachedRun {
 };
 DetachedRun runDetached(const std::string& workDir, const std::vector<std::string>& arguments);
 
+// A FIFO made at `path` for a run to read, with a writer held open by the
+// test, so that the run waits for whatever the test has not written yet.
+class Fifo {
+public:
+    explicit Fifo(const std::string& path);
+    ~Fifo();
+    Fifo(const Fifo&) = delete;
+    Fifo& operator=(const Fifo&) = delete;
+    bool ready() const { return writer_ >= 0; }
+    void write(std::string_view bytes);
+    // The end of the data, once the run has read what was written.
+    void close();
+    // A child process that writes `block` into the FIFO without end, until
+    // the FIFO is destroyed.
+    void feedForever(const std::string& block);
+
+private:
+    int writer_ = -1;
+    pid_t feeder_ = -1;
+};
+
 // A scripted reply line for the golden cases: each line of a keys file is
 // one reply, sent with a carriage return once the program waits for it.
 std::vector<std::string> replyLines(std::string_view keysFile);
