@@ -365,7 +365,9 @@ void PtySession::sendSignal(int number)
 
 void PtySession::signalForeground(int number)
 {
-    pid_t group = tcgetpgrp(slave_);
+    // Asked on the master: the slave answers only the processes it is the
+    // controlling terminal of.
+    pid_t group = master_ >= 0 ? tcgetpgrp(master_) : -1;
     if (group > 0) kill(-group, number);
 }
 
