@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-#include "library/console.h"
 #include "library/terminal.h"
 
 namespace library {
@@ -35,7 +34,7 @@ long FileSource::read(unsigned char* into, std::size_t capacity)
         if (got >= 0) return static_cast<long>(got);
         if (errno == EAGAIN && mayWait_) waitReadable(descriptor_);
         else if (errno != EINTR) return -1;
-        actOnPendingBreak();
+        if (breakSignalled) return interrupted;
     }
 }
 

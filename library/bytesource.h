@@ -17,11 +17,14 @@ public:
 };
 
 // An open file descriptor, read from its current offset. A read that waits
-// for data (a pipe or FIFO whose writer is slow) ends with a Ctrl-C, which
-// then acts; any other interruption is retried. The source owns the
-// descriptor from `reset` until `close`.
+// for data (a pipe or FIFO whose writer is slow) ends when a Ctrl-C arrives,
+// with `interrupted`, so that the caller acts on the break and, if it
+// returns, reads again. The source owns the descriptor from `reset` until
+// `close`.
 class FileSource final : public ByteSource {
 public:
+    static constexpr long interrupted = -2;
+
     void reset(int descriptor);
     int descriptor() const { return descriptor_; }
     void close();

@@ -118,6 +118,15 @@ bool sameRunModes(const termios& a, const termios& b)
 
 class PosixTerminal final : public Terminal {
 public:
+    PosixTerminal() = default;
+    PosixTerminal(const PosixTerminal&) = delete;
+    PosixTerminal& operator=(const PosixTerminal&) = delete;
+    ~PosixTerminal() override
+    {
+        if (in_ >= 0) ::close(in_);
+        if (tty_ >= 0) ::close(tty_);
+    }
+
     bool present() const override { return tty_ >= 0; }
     // Asked only when text is shown, so that a run that shows nothing never
     // loads the locale.
@@ -527,14 +536,15 @@ private:
     bool lineTooLong_ = false;
 };
 
-PosixTerminal theTerminal;
+// The terminal that the signal handlers put back, while one is open.
+PosixTerminal* volatile signalledTerminal = nullptr;
 
 void onInterrupt(int) { breakSignalled = 1; }
 
 // Ends the process as the signal would have without us, the terminal restored.
 void endBySignal(int number)
 {
-    theTerminal.restore();
+    if (PosixTerminal* terminal = signalledTerminal) terminal->restore();
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
@@ -557,7 +567,8 @@ void onFatalSignal(int number)
 void onHangUp(int number)
 {
     int savedErrno = errno;
-    if (theTerminal.present()) breakSignalled = 1;
+    PosixTerminal* terminal = signalledTerminal;
+    if (terminal != nullptr && terminal->present()) breakSignalled = 1;
     else endBySignal(number);
     errno = savedErrno;
 }
@@ -569,7 +580,7 @@ struct sigaction stopAction {};
 void onStop(int)
 {
     int savedErrno = errno;
-    theTerminal.restore();
+    if (PosixTerminal* terminal = signalledTerminal) terminal->restore();
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
@@ -581,21 +592,21 @@ void onStop(int)
     sigprocmask(SIG_UNBLOCK, &stop, nullptr); // the stop happens here
     sigprocmask(SIG_BLOCK, &stop, nullptr);
     sigaction(SIGTSTP, &stopAction, nullptr);
-    theTerminal.resume();
+    if (PosixTerminal* terminal = signalledTerminal) terminal->resume();
     errno = savedErrno;
 }
 
 void onContinue(int)
 {
     int savedErrno = errno;
-    theTerminal.resume();
+    if (PosixTerminal* terminal = signalledTerminal) terminal->resume();
     errno = savedErrno;
 }
 
 void onArrival(int)
 {
     int savedErrno = errno;
-    theTerminal.noteArrival();
+    if (PosixTerminal* terminal = signalledTerminal) terminal->noteArrival();
     errno = savedErrno;
 }
 
@@ -611,10 +622,14 @@ bool installUnlessIgnored(int number, const struct sigaction& action)
 
 volatile std::sig_atomic_t breakSignalled = 0;
 
-Terminal& systemTerminal()
+void onSystemTerminal(void (*body)(Terminal& terminal, void* context), void* context)
 {
-    theTerminal.open();
-    return theTerminal;
+    PosixTerminal terminal;
+    // Known to the handlers before its modes can change.
+    signalledTerminal = &terminal;
+    terminal.open();
+    body(terminal, context);
+    signalledTerminal = nullptr;
 }
 
 void keepStandardStreamsOpen()

@@ -58,13 +58,19 @@ public:
 // Set when Ctrl-C arrives as a signal; whoever acts on the break clears it.
 extern volatile std::sig_atomic_t breakSignalled;
 
-// The process's own terminal: /dev/tty, or the no-terminal fallback when it
-// does not open. Opened on first use. Its modes are taken whenever the
-// process is the terminal's foreground job (at the opening, and again when
-// it is continued there) and given back, as they were found, when it stops
-// and at the end. A background job draws nothing and reads nothing: it waits
-// until it is in the foreground.
-Terminal& systemTerminal();
+// Runs `body` on the process's own terminal: /dev/tty, or the no-terminal
+// fallback when it does not open. It is opened first. Its modes are taken
+// whenever the process is the terminal's foreground job (at the opening, and
+// again when it is continued there) and given back, as they were found, when
+// it stops and at the end. A background job draws nothing and reads nothing:
+// it waits until it is in the foreground. Until `body` returns, the handlers
+// of `prepareSignals` keep the terminal sound.
+void onSystemTerminal(void (*body)(Terminal& terminal, void* context), void* context);
+template <class Body>
+void onSystemTerminal(Body& body)
+{
+    onSystemTerminal([](Terminal& terminal, void* context) { (*static_cast<Body*>(context))(terminal); }, &body);
+}
 
 // Installs the signal handlers that keep the terminal sound: Ctrl-C as a
 // pending break; SIGHUP as a break too once the run has a terminal (it lost
