@@ -111,18 +111,19 @@ TEST(JobControl, BackgroundStartThenForeground)
     EXPECT_TRUE(shell.modesAsBefore(scratch));
 }
 
-// Ctrl-Z during a long check gives the terminal back to the shell; `fg`
-// takes it again, the check goes on to its verdict, and the terminal ends as
-// the shell had it.
+// Ctrl-Z during a check (one that waits for the rest of a slow output)
+// gives the terminal back to the shell; `fg` takes it again, the check goes
+// on to its verdict, and the terminal ends as the shell had it.
 TEST(JobControl, StoppedDuringACheckThenForeground)
 {
     testing_support::Scratch scratch;
     std::string lines;
-    lines.reserve(2 * 8'000'000);
-    for (int i = 0; i < 8'000'000; ++i) lines += "x\n";
+    for (int i = 0; i < 1000; ++i) lines += "x\n";
     scratch.file("input", "");
-    scratch.file("output", lines);
-    scratch.file("answer", lines);
+    scratch.file("answer", lines + lines);
+    e2e::Fifo output(scratch.path("output"));
+    ASSERT_TRUE(output.ready());
+    output.write(lines);
     Shell shell(scratch);
     ASSERT_TRUE(shell.ready()) << e2e::visible(shell.session().screen());
     e2e::PtySession& session = shell.session();
@@ -137,6 +138,8 @@ TEST(JobControl, StoppedDuringACheckThenForeground)
     EXPECT_EQ(scratch.read(scratch.path("result")), "<missing>");
     shell.run("fg", false);
     ASSERT_TRUE(session.waitUntil([&] { return programModes(session); })) << "modes not taken again";
+    output.write(lines);
+    output.close();
     ASSERT_TRUE(shell.waitForText(e2e::shellPrompt, session.screen().rfind("fg")));
     EXPECT_EQ(shell.lastExitCode(), "0") << e2e::visible(session.screen());
     EXPECT_TRUE(scratch.read(scratch.path("result")).starts_with(".Result Number = 0\r\n"));
