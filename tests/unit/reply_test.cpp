@@ -317,3 +317,60 @@ TEST(ReplyEditor, BreakLeavesTheLineAlone)
 }
 
 } // namespace
+
+namespace {
+
+// Bytes as the console finds them waiting: each with the time it arrived,
+// all read together long after. The decoder goes by the arrival times.
+struct Arrived {
+    char byte;
+    std::int64_t atMs;
+};
+
+struct ArrivalCase {
+    const char* name;
+    std::vector<Arrived> bytes;
+    std::vector<std::string> lines; // lines ended by Enter, one question after another
+};
+
+std::vector<std::string> replyLinesOf(const std::vector<Arrived>& bytes)
+{
+    KeyDecoder decoder;
+    ReplyEditor editor;
+    editor.start();
+    std::vector<std::string> lines;
+    auto apply = [&](Key key) {
+        if (editor.feed(key).done) {
+            lines.emplace_back(editor.line());
+            editor.start(); // the next question
+        }
+    };
+    const std::int64_t readAt = 5000;
+    for (const Arrived& b : bytes) {
+        // Read at once: an Esc that waits is already past its wait.
+        EXPECT_LE(decoder.waitMs(readAt), 0);
+        apply(decoder.expire(b.atMs));
+        apply(decoder.feed(static_cast<unsigned char>(b.byte), b.atMs));
+    }
+    apply(decoder.expire(readAt));
+    return lines;
+}
+
+} // namespace
+
+TEST(KeyDecoder, TypedAheadKeysGoByTheirArrival)
+{
+    const ArrivalCase cases[] = {
+        {"CR LF together, the LF read at the next question", {{'y', 0}, {'\r', 0}, {'\n', 0}, {'n', 900}, {'\r', 900}}, {"y", "n"}},
+        {"an LF that came later", {{'y', 0}, {'\r', 0}, {'\n', 400}}, {"y", ""}},
+        {"Esc, then a key half a second later", {{'n', 0}, {'\x1b', 100}, {'y', 600}, {'\r', 600}}, {"y"}},
+        {"Esc and a key together: Alt and the key", {{'n', 0}, {'\x1b', 100}, {'y', 110}, {'\r', 600}}, {"n"}},
+        {"a cursor key together", {{'\x1b', 0}, {'[', 0}, {'A', 0}, {'y', 0}, {'\r', 0}}, {"y"}},
+        {"Esc, then '[' late: no sequence", {{'\x1b', 0}, {'[', 300}, {'A', 300}, {'\r', 300}}, {"[A"}},
+        {"Esc last of all: it stands alone", {{'y', 0}, {'\r', 0}, {'n', 0}, {'\x1b', 0}}, {"y"}},
+    };
+    for (const ArrivalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(replyLinesOf(c.bytes), c.lines);
+    }
+}
