@@ -118,7 +118,7 @@ char Console::readReply()
         if (byte == Terminal::breakKey) key = {KeyKind::Break};
         else if (byte == Terminal::keyboardGone) key = {KeyKind::Enter};
         else key = decoder_.feed(static_cast<unsigned char>(byte), at);
-        if (apply(key)) break;
+        if (apply(key) || apply(decoder_.next())) break;
     }
     screen.endReply();
     show("\r\n");
