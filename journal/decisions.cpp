@@ -29,8 +29,8 @@ struct Questions {
 bool runPass(const CheckerCall& base, Workdir& folder, Journal& journal, Questions& questions, bool acceptUndecided,
              CheckerRun& run)
 {
-    unlink(folder.path(judge::resultName).c_str());
-    unlink(folder.path(judge::consoleName).c_str());
+    folder.discard(judge::resultName);
+    folder.discard(judge::consoleName);
     CheckerCall call = base;
     call.console = folder.createConsole(judge::consoleName, run.error);
     if (call.console < 0) return false;
@@ -55,7 +55,7 @@ bool runPass(const CheckerCall& base, Workdir& folder, Journal& journal, Questio
     std::string screen;
     run.status = runAsOperator(call, folder, reply, screen, run.error);
     close(call.console);
-    run.console = screen + judge::readFile(folder.path(judge::consoleName)).value_or(std::string());
+    run.console = screen + folder.read(judge::consoleName).value_or(std::string());
     if (!lookupError.empty()) {
         run.status.reset();
         run.error = lookupError;

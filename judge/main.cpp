@@ -86,9 +86,9 @@ int report(Workdir& folder, const Arguments& arguments, const CheckerRun& run, c
     // records; 5 is a failure of the checking, anything else went wrong.
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         // The checker's messages name the copies; the jury needs its own names.
-        std::string copies = std::string("\nthe checker judged copies: ") + inputName + " of " + arguments.input +
-                             ", " + answerName + " of " + arguments.answer + ", " + outputName +
-                             " of standard input";
+        std::string copies = "\nthe checker judged copies: " + folder.argument(inputName) + " of " + arguments.input +
+                             ", " + folder.argument(answerName) + " of " + arguments.answer + ", " +
+                             folder.argument(outputName) + " of standard input";
         return fail(folder, feedback,
                     (WIFEXITED(status) ? "the checker failed with exit code " + std::to_string(WEXITSTATUS(status))
                                        : "the checker was ended by signal " + std::to_string(WTERMSIG(status))) +
@@ -133,7 +133,6 @@ int main(int argc, char** argv)
     }
     tell(ignoredNotice(*arguments));
 
-    installTerminationHandlers();
     Workdir folder;
     std::optional<std::string> checker = findChecker(ownExecutable(), argc > 0 ? argv[0] : "", std::getenv("PATH"));
     if (!checker) return fail(folder, feedback, "cannot find the checker: this program's own file is unknown");
@@ -143,12 +142,18 @@ int main(int argc, char** argv)
         !folder.copyIn(arguments->answer, answerName, error) || !folder.saveStandardInput(outputName, error))
         return fail(folder, feedback, error);
 
-    const CheckerCall call{*checker, folder.path(), inputName, outputName, answerName, resultName, -1};
+    const CheckerCall call{*checker,
+                           folder.directory(),
+                           folder.argument(inputName),
+                           folder.argument(outputName),
+                           folder.argument(answerName),
+                           folder.argument(resultName),
+                           -1};
     CheckerRun run = arguments->decisions ? journal::judgeWithDecisions(*arguments->decisions, call, folder,
                                                                         arguments->input, arguments->answer)
                                           : judgePlainly(call, folder);
     if (!run.status) return fail(folder, feedback, run.error, run.console);
-    std::optional<std::string> content = readFile(folder.path(resultName));
+    std::optional<std::string> content = folder.read(resultName);
     folder.remove();
     tell(consoleForLog(run.console));
     return report(folder, *arguments, run, content);

@@ -74,15 +74,6 @@ TEST(Launch, CheckerInTheCurrentDirectoryIsNeverRun)
     EXPECT_FALSE(fs::exists(mark));
 }
 
-// In a mount namespace of the child's own, /proc is hidden under an empty
-// file system: the adapter's own file is then unknown.
-void hideProc()
-{
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
-        _exit(123);
-}
-
 TEST(Launch, WithoutProcAndCalledByItsNameItRunsTheCheckerOnPathNotTheOneHere)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace without /proc";
