@@ -221,13 +221,12 @@ bool Workdir::make(std::string& error)
     }
     // Unnamed files need the checker to find them in /proc/self/fd, and a
     // file system that makes them; the result file tells.
-    const std::string directory = pattern.substr(0, pattern.rfind('/'));
     if (access("/proc/self/fd", X_OK) == 0) {
         const int result = indexOf(resultName);
         unnamedNumbers[result] = unnamedDescriptors[result] = createUnnamed(resultName);
         if (unnamedDescriptors[result] >= 0) {
             unnamedFiles = true;
-            path_ = directory;
+            path_ = pattern.substr(0, pattern.rfind('/'));
             return true;
         }
     }
@@ -267,8 +266,6 @@ bool Workdir::make(std::string& error)
 
 std::string Workdir::path(const char* name) const { return path_ + "/" + name; }
 
-bool Workdir::unnamed() const { return unnamedFiles; }
-
 std::string Workdir::directory() const
 {
     // Only numbers are found there, so a missing file stays missing by its
@@ -285,13 +282,53 @@ std::string Workdir::argument(const char* name) const
 
 namespace {
 
-bool copyInto(int descriptor, int source, const std::string& what, std::string& error)
+// Copies in memory stay this small; a larger one moves to an unnamed file in
+// `base` (TMPDIR), so that the adapter's memory does not grow with the output.
+constexpr off_t inMemoryLimit = 1 << 20;
+
+// Moves the copy so far from the memory file `descriptor` to an unnamed file
+// in `base`, which then takes its place; false (the copy stays in memory)
+// where the file system makes no unnamed files.
+bool moveToDisk(int& descriptor, const char* base)
 {
-    if (!copyAll(source, descriptor)) {
-        error = describe("cannot copy " + what);
-        return false;
+    int file = open(base, O_TMPFILE | O_RDWR, 0600);
+    if (file < 0) return false;
+    char buffer[65536];
+    for (off_t offset = 0;;) {
+        ssize_t got = pread(descriptor, buffer, sizeof buffer, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || !writeAll(file, std::string_view(buffer, static_cast<std::size_t>(got)))) {
+            if (got == 0) break;
+            close(file);
+            return false;
+        }
+        offset += got;
     }
+    close(descriptor);
+    descriptor = file;
     return true;
+}
+
+bool copyInto(int& descriptor, int source, const char* base, const std::string& what, std::string& error)
+{
+    char buffer[65536];
+    off_t copied = 0;
+    bool inMemory = true;
+    for (;;) {
+        ssize_t got = read(source, buffer, sizeof buffer);
+        if (got == 0) return true;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 || !writeAll(descriptor, std::string_view(buffer, static_cast<std::size_t>(got)))) {
+            error = describe("cannot copy " + what);
+            return false;
+        }
+        copied += got;
+        if (inMemory && copied > inMemoryLimit) {
+            // Tried once: where it fails, the copy stays in memory.
+            moveToDisk(descriptor, base);
+            inMemory = false;
+        }
+    }
 }
 
 bool copyFrom(const std::string& target, int source, const std::string& what, std::string& error)
@@ -317,13 +354,16 @@ bool copyFrom(const std::string& target, int source, const std::string& what, st
 bool Workdir::copy(int source, const char* name, const std::string& what, std::string& error) const
 {
     if (!unnamedFiles) return copyFrom(path(name), source, what, error);
-    int& descriptor = unnamedDescriptors[indexOf(name)];
-    descriptor = unnamedNumbers[indexOf(name)] = createUnnamed(name);
+    const int index = indexOf(name);
+    int& descriptor = unnamedDescriptors[index];
+    descriptor = createUnnamed(name);
     if (descriptor < 0) {
-        error = describe("cannot create a file in " + path_);
+        error = describe("cannot create a file in memory");
         return false;
     }
-    return copyInto(descriptor, source, what, error);
+    bool copied = copyInto(descriptor, source, path_.c_str(), what, error);
+    unnamedNumbers[index] = descriptor;
+    return copied;
 }
 
 bool Workdir::copyIn(const std::string& from, const char* name, std::string& error) const
@@ -351,7 +391,7 @@ int Workdir::createConsole(const char* name, std::string& error) const
         int& file = unnamedDescriptors[indexOf(name)];
         if (file < 0) file = unnamedNumbers[indexOf(name)] = createUnnamed(name);
         int descriptor = file < 0 ? -1 : fcntl(file, F_DUPFD_CLOEXEC, 0);
-        if (descriptor < 0) error = describe("cannot create a file in " + path_);
+        if (descriptor < 0) error = describe("cannot create a file in memory");
         return descriptor;
     }
     std::string file = path(name);

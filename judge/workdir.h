@@ -53,9 +53,6 @@ public:
     // with `error` set.
     bool make(std::string& error);
 
-    // True when the files are unnamed (no folder, no guard).
-    bool unnamed() const;
-
     // The directory the checker runs in, and the name under which it opens
     // the file `name` there (also once removed, for messages): a missing
     // file keeps its plain name, in a directory that cannot hold it.

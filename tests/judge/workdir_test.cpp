@@ -124,16 +124,25 @@ TEST(Workdir, UnreadableJuryFileFails)
 
 TEST(Workdir, LargeOutputIsCopiedWhole)
 {
-    // More than any single pipe or copy buffer holds.
-    std::string output, answer;
-    for (int i = 0; i < 20000; ++i) {
-        output += "value " + std::to_string(i) + " = x\r\n";
-        answer += "VALUE" + std::to_string(i) + "=X\r\n";
+    // More than any single pipe or copy buffer holds; and more than a copy
+    // kept in memory may hold, which then moves to a file, its last line
+    // differing so that a part lost in the move would show.
+    for (int lines : {20000, 80000}) {
+        SCOPED_TRACE(std::to_string(lines) + " lines");
+        std::string output, answer;
+        for (int i = 0; i < lines; ++i) {
+            output += "value " + std::to_string(i) + " = x\r\n";
+            answer += "VALUE" + std::to_string(i) + "=X\r\n";
+        }
+        Judge judge;
+        Outcome run = judge.run(output, answer);
+        EXPECT_EQ(run.exitCode(), 42) << run.errors;
+        EXPECT_EQ(judge.judgeMessage(), "0 ok\n");
+        output.replace(output.size() - 3, 1, "y");
+        run = judge.run(output, answer);
+        EXPECT_EQ(run.exitCode(), 43) << run.errors;
+        EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
     }
-    Judge judge;
-    Outcome run = judge.run(output, answer);
-    EXPECT_EQ(run.exitCode(), 42) << run.errors;
-    EXPECT_EQ(judge.judgeMessage(), "0 ok\n");
 }
 
 TEST(Workdir, ReadOnlyJuryFilesAreJudged)
