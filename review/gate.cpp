@@ -85,10 +85,10 @@ bool sameToken(std::string_view given, std::string_view token)
 
 std::string queryValue(std::string_view target, std::string_view name)
 {
+    target = target.substr(0, target.find('#'));
     std::size_t question = target.find('?');
     if (question == std::string_view::npos) return {};
     std::string_view query = target.substr(question + 1);
-    query = query.substr(0, query.find('#'));
     while (!query.empty()) {
         std::string_view pair = query.substr(0, query.find('&'));
         query.remove_prefix(pair.size() < query.size() ? pair.size() + 1 : pair.size());

@@ -197,6 +197,12 @@ std::string refusal(const Admission& admission)
            page;
 }
 
+void PageServer::setRules(GateRules rules)
+{
+    rules_ = std::move(rules);
+    if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, SOMAXCONN);
+}
+
 PageServer::PageServer()
 {
     new_task_queue = [] { return new ConnectionPool(mostConnectionThreads); };

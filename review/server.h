@@ -27,8 +27,11 @@ class PageServer final : public httplib::Server {
 public:
     PageServer();
 
-    // What every request must show; set once the port is bound, before listening.
-    void setRules(GateRules rules) { rules_ = std::move(rules); }
+    // What every request must show; set once the port is bound, before
+    // listening. The library listens with a backlog of 5, too short for a
+    // burst of connections, which then wait a second to be retried: the
+    // socket gets the system's longest instead.
+    void setRules(GateRules rules);
 
 private:
     bool process_and_close_socket(socket_t sock) override;
