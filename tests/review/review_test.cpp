@@ -601,7 +601,8 @@ TEST(ReviewServer, RefusesOtherHostsAndOrigins)
         {"page for another name", "GET /?token=" + server.token() + " HTTP/1.1\r\nHost: rebound.example:" +
                                       std::to_string(server.port()) + "\r\n\r\n", 403},
         {"page without Host", "GET /?token=" + server.token() + " HTTP/1.0\r\n\r\n", 403},
-        {"page", "GET /?token=" + server.token() + " HTTP/1.1\r\nHost: " + self + "\r\n\r\n", 200},
+        {"page", "GET /?token=" + server.token() + " HTTP/1.1\r\nHost: " + self + "\r\nAccept-Encoding: gzip, br\r\n\r\n",
+         200},
         {"form from another site", post("Host: " + self + "\r\nOrigin: http://evil.example\r\n"), 403},
         {"form from a page without origin", post("Host: " + self + "\r\nOrigin: null\r\n"), 403},
         {"form to another host", post("Host: evil.example\r\nOrigin: http://" + self + "\r\n"), 403},
@@ -614,6 +615,11 @@ TEST(ReviewServer, RefusesOtherHostsAndOrigins)
         EXPECT_EQ(statusOf(answer), c.status) << answer.substr(0, 300);
         if (c.status == 403) {
             EXPECT_EQ(answer.find("data-pair"), std::string::npos);
+        }
+        // Sent as it is: compressing costs more than it saves on loopback.
+        if (c.status == 200) {
+            EXPECT_EQ(answer.find("Content-Encoding"), std::string::npos);
+            EXPECT_NE(answer.find("data-pair"), std::string::npos);
         }
     }
     EXPECT_EQ(stateOf(journal), PairState::Pending);
