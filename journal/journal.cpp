@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "journal/mariadb.h"
 #include "journal/sqlitejournal.h"
 
 namespace journal {
@@ -66,6 +67,7 @@ bool Journal::decideAll(const std::vector<std::int64_t>& ids, PairState state, c
 
 std::unique_ptr<Journal> openJournal(const std::string& name, std::string& error)
 {
+    if (isMariadbUrl(name)) return openMariadbJournal(name, error);
     return openSqliteJournal(name, error);
 }
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <utility>
 
+#include "journal/networkfs.h"
+
 namespace journal {
 namespace {
 
@@ -181,6 +183,14 @@ private:
 
 std::unique_ptr<Journal> openSqliteJournal(const std::string& path, std::string& error)
 {
+    // Before anything is created there: other machines' runs would not see
+    // this file's locks.
+    if (std::optional<std::string> kind = networkFilesystemOf(path)) {
+        error = "the journal " + path + " is on a network filesystem (" + *kind +
+                "), where judge runs on other machines do not see its locks; a journal shared by machines "
+                "belongs on a MariaDB server: decisions=mariadb://HOST[:PORT]/DATABASE?options=FILE";
+        return nullptr;
+    }
     // A new journal is for the jury alone, whoever else uses the machine: its
     // owner (the judge's user) and its group (the jury's), whatever the umask.
     // SQLite gives its -wal and -shm files the same permissions.

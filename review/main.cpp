@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "journal/journal.h"
+#include "journal/mariadb.h"
 #include "library/codepage.h"
 #include "review/page.h"
 #include "review/server.h"
@@ -164,9 +165,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s", texts::usage.data());
         return usageError;
     }
-    // A mistyped name should not make a new, empty journal.
+    // A mistyped name should not make a new, empty journal file.
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) die(failed, "no journal at " + path);
+    if (!journal::isMariadbUrl(path) && (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)))
+        die(failed, "no journal at " + path);
     std::string error;
     std::unique_ptr<journal::Journal> pairs = journal::openJournal(path, error);
     if (!pairs) die(failed, error);
