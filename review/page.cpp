@@ -35,6 +35,7 @@ button { font-size: 1em; padding: 0.25em 0.9em; cursor: pointer; }
 .filters, .views, .pager, .bulk { display: block; margin: 0.6em 0; }
 .filters input[type="text"] { font-size: 1em; width: 16em; }
 .result { border: 2px solid #4a4; border-radius: 4px; padding: 0.2em 0.9em; margin: 1em 0; background: #f4fbf4; }
+.result h2 { margin-top: 0.6em; }
 button[data-decision="identical"], button[data-bulk="identical"] { background: #d8f5d8; border: 1px solid #4a4; }
 button[data-decision="different"], button[data-bulk="different"] { background: #f8d8d8; border: 1px solid #c44; }
 .state-identical { color: #161; font-weight: bold; } .state-different { color: #a11; font-weight: bold; }
