@@ -342,7 +342,8 @@ TEST_F(ContestTest, APairDecidedOnThePageIsAppliedOnTheOtherMachine)
     httplib::Result shown = client.Get("/?token=" + page.token());
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->status, 200);
-    EXPECT_TRUE(contains(shown->body, "c = &#39;shared&#39;") || contains(shown->body, "c = 'shared'")) << shown->body;
+    // The quoted letter marked: the first character that differs as the checker compares.
+    EXPECT_TRUE(contains(shown->body, "c = &#39;<mark>s</mark>hared&#39;")) << shown->body;
     httplib::Result decided = client.Post("/decide?token=" + page.token(), "id=1&decision=identical",
                                           "application/x-www-form-urlencoded");
     ASSERT_TRUE(decided);
