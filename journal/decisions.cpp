@@ -6,6 +6,7 @@
 
 #include "journal/journal.h"
 #include "journal/operator.h"
+#include "judge/feedback.h"
 #include "judge/io.h"
 #include "library/codepage.h"
 
@@ -63,6 +64,14 @@ bool runPass(const CheckerCall& base, Workdir& folder, Journal& journal, Questio
     return run.status.has_value();
 }
 
+// A pass that did not end with a verdict (killed, crashed, failed, no result
+// file) is a failure of the checking: what it met is not recorded, and its
+// status tells the failure.
+bool endedWithVerdict(const CheckerRun& run, Workdir& folder)
+{
+    return judge::isVerdict(*run.status, judge::readFile(folder.path(judge::resultName)));
+}
+
 } // namespace
 
 CheckerRun judgeWithDecisions(const std::string& journalName, const CheckerCall& call, Workdir& folder,
@@ -72,8 +81,10 @@ CheckerRun judgeWithDecisions(const std::string& journalName, const CheckerCall&
     std::unique_ptr<Journal> journal = openJournal(journalName, run.error);
     if (!journal) return run;
     Questions questions;
-    if (!runPass(call, folder, *journal, questions, true, run)) return run;
-    if (questions.undecidedMet && !runPass(call, folder, *journal, questions, false, run)) return run;
+    if (!runPass(call, folder, *journal, questions, true, run) || !endedWithVerdict(run, folder)) return run;
+    if (questions.undecidedMet &&
+        (!runPass(call, folder, *journal, questions, false, run) || !endedWithVerdict(run, folder)))
+        return run;
     std::vector<std::int64_t> ids = journal->recordRun(questions.met, {input, answer}, run.error);
     if (!run.error.empty()) {
         run.status.reset();

@@ -1,6 +1,7 @@
 #include "judge/feedback.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +58,69 @@ std::optional<Decision> decide(int number, Mode mode)
         return scoring ? Decision{acceptedCode, number - partial} : Decision{rejectedCode, std::nullopt};
     }
     return std::nullopt;
+}
+
+std::optional<Decision> decideForEjudge(int number, Mode mode, int maxScore)
+{
+    std::optional<Decision> kattis = decide(number, Mode::PassFail);
+    if (!kattis) return std::nullopt;
+    const bool scoring = mode == Mode::Scoring;
+    constexpr int partial = static_cast<int>(library::Verdict::Partial);
+    if (kattis->exitCode == acceptedCode)
+        return Decision{ejudgeAcceptedCode, scoring ? std::optional<int>(maxScore) : std::nullopt};
+    if (number == static_cast<int>(library::Verdict::PresentationError))
+        return Decision{ejudgePresentationErrorCode, std::nullopt};
+    if (number == static_cast<int>(library::Verdict::WrongAnswer) || !scoring)
+        return Decision{ejudgeWrongAnswerCode, scoring ? std::optional<int>(0) : std::nullopt};
+    const long long points = number - partial;
+    return Decision{ejudgeWrongAnswerCode, static_cast<int>(points * maxScore / fullScore)};
+}
+
+bool isVerdict(int status, const std::optional<std::string>& content)
+{
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !content) return false;
+    std::optional<Result> result = parseResult(*content);
+    return result && decide(result->number, Mode::PassFail);
+}
+
+int failureCode(JudgeKind judge) { return judge == JudgeKind::Ejudge ? ejudgeFailedCode : failedCode; }
+
+std::string wellFormedUtf8(std::string_view text)
+{
+    constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    auto continuation = [&](std::size_t at) { return at < text.size() && (byte(at) & 0xC0) == 0x80; };
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = byte(i);
+        std::size_t length = 0;
+        // The second byte's range rules out overlong forms, surrogates and
+        // code points beyond U+10FFFF.
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead < 0x80) length = 1;
+        else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        bool good = length > 0 && i + length <= text.size();
+        if (good && length > 1) good = byte(i + 1) >= low && byte(i + 1) <= high;
+        for (std::size_t k = 2; good && k < length; ++k) good = continuation(i + k);
+        if (!good) {
+            out += replacement;
+            ++i;
+            continue;
+        }
+        out.append(text.substr(i, length));
+        i += length;
+    }
+    return out;
 }
 
 std::string consoleForLog(std::string_view console)

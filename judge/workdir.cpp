@@ -75,6 +75,16 @@ void onTermination(int number)
     _exit(128 + number);
 }
 
+// A file-size limit (ulimit -f) makes the kernel send SIGXFSZ to the writer
+// itself: caught, the write fails with EFBIG instead, and the cause reaches
+// the feedback. Sent by anyone else, it ends the run as every terminating
+// signal does.
+void onFileSize(int number, siginfo_t* info, void*)
+{
+    if (info != nullptr && info->si_code == SI_USER && info->si_pid == getpid()) return;
+    onTermination(number);
+}
+
 // The guard waits for the end of its pipe, which comes when the adapter has
 // ended however it ended, or for a byte that sends it away. A folder still there then is removed; a checker
 // killed with the adapter may still be creating its result file for a moment.
@@ -149,6 +159,13 @@ void installTerminationHandlers()
         struct sigaction previous {};
         // A signal ignored by whoever started us stays ignored.
         if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        if (number == SIGXFSZ) {
+            struct sigaction fileSize = action;
+            fileSize.sa_flags = SA_SIGINFO;
+            fileSize.sa_sigaction = onFileSize;
+            sigaction(number, &fileSize, nullptr);
+            continue;
+        }
         sigaction(number, &action, nullptr);
     }
 }

@@ -167,7 +167,7 @@ TEST(AdapterAsOperator, PendingPairIsRefusedUntilDecided)
     EXPECT_EQ(query(journal, "SELECT input || '|' || answer FROM sightings"),
               std::vector<std::string>{judge.scratch.path("input.txt") + "|" + judge.scratch.path("answer.txt")});
     // The judge's log shows the question as it was asked.
-    EXPECT_NE(run.errors.find("Они идентичны? (Y/N/S) >N\n"), std::string::npos) << run.errors;
+    EXPECT_NE(message.find("Они идентичны? (Y/N/S) >N\n"), std::string::npos) << message;
     EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
 
     // Still pending: still refused, seen twice.
@@ -263,7 +263,8 @@ TEST(AdapterAsOperator, AJournalThatCannotBeUsedFails)
         Outcome run = judge.run(askingOutput, askingAnswer, {"decisions=" + c.path});
         EXPECT_EQ(run.exitCode(), 1) << run.errors;
         EXPECT_NE(judge.judgeMessage().find(c.path), std::string::npos) << judge.judgeMessage();
-        EXPECT_FALSE(run.errors.empty());
+        // In the feedback files, so not on standard error too.
+        EXPECT_EQ(run.errors, "");
         EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
     }
     EXPECT_EQ(query(foreign, "SELECT count(*) FROM sqlite_schema"), std::vector<std::string>{"1"});
@@ -392,6 +393,37 @@ TEST(AdapterAsOperator, ParallelRunsOnOneJournalLoseNothing)
     std::set<std::string> owners;
     for (const std::string& line : query(journal, "SELECT output_line FROM pairs WHERE runs = 1")) owners.insert(line);
     EXPECT_EQ(owners.size(), static_cast<std::size_t>(runs));
+}
+
+} // namespace
+
+namespace {
+
+// A checker that meets every pair of the first pass and then dies, or is
+// killed: the first pass ends without a verdict, so nothing may be recorded
+// and the run fails; no second pass may turn the pairs into a verdict.
+TEST(AdapterAsOperator, AFirstPassThatEndsWithoutAVerdictFailsAndRecordsNothing)
+{
+    for (const char* death : {"SEGV", "KILL"}) {
+        SCOPED_TRACE(death);
+        Judge judge;
+        fs::create_directory(judge.scratch.path("bin"));
+        judge.program = judge.scratch.path("bin/checker-validator");
+        fs::copy_file(adapterPath(), judge.program);
+        fs::copy_file(fs::path(adapterPath()).parent_path() / "checker", judge.scratch.path("bin/real-checker"));
+        const std::string mark = judge.scratch.path("first-pass-done");
+        std::string fake = judge.scratch.file(
+            "bin/checker", "#!/bin/sh\nif [ -e '" + mark + "' ]; then exec \"$(dirname \"$0\")/real-checker\" \"$@\"; fi\n"
+                           "touch '" + mark + "'\n\"$(dirname \"$0\")/real-checker\" \"$@\"\nkill -" + death + " $$\n");
+        fs::permissions(fake, fs::perms::owner_all);
+        const std::string journal = judge.scratch.path("decisions.sqlite");
+        Outcome run = judge.run("name = 'Done'\r\nx = 1\r\n", "NAME='done'\r\nX=2\r\n", {"decisions=" + journal});
+        EXPECT_EQ(run.exitCode(), 1) << run.errors;
+        EXPECT_TRUE(contains(judge.judgeMessage(), "signal")) << judge.judgeMessage();
+        EXPECT_EQ(query(journal, "SELECT count(*) FROM pairs"), std::vector<std::string>{"0"});
+        EXPECT_EQ(query(journal, "SELECT count(*) FROM sightings"), std::vector<std::string>{"0"});
+        EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
+    }
 }
 
 } // namespace

@@ -75,13 +75,20 @@ TEST(Validator, VerdictsBecomeExitCodesScoresAndFeedbackInBothModes)
     }
 }
 
-TEST(Validator, ConsoleTextAlsoGoesToStandardError)
+// DOMjudge adds standard error to judgemessage.txt: what the file holds
+// must not come twice.
+TEST(Validator, NothingOnStandardErrorThatTheFeedbackHolds)
 {
     Judge judge;
     Outcome run = judge.run("TYPE INT = 17 BITS\r\na = 5\r\n", "16\r\nA=5\r\n");
     EXPECT_EQ(run.exitCode(), 43);
     // Without colours the names say their states in words, on a line of their own.
-    EXPECT_NE(run.errors.find("bits(wrong) bytes(not judged) dump(ok) \n"), std::string::npos) << run.errors;
+    EXPECT_TRUE(contains(judge.judgeMessage(), "bits(wrong) bytes(not judged) dump(ok) \n")) << judge.judgeMessage();
+    EXPECT_EQ(run.errors, "");
+    Judge failing;
+    run = failing.run("TYPE INT = 16 BITS\r\n", "abc\r\n");
+    EXPECT_EQ(run.exitCode(), 1);
+    EXPECT_EQ(run.errors, "");
 }
 
 TEST(Validator, UnknownArgumentsAreIgnoredAndNamedOnce)
@@ -218,3 +225,4 @@ TEST(Validator, JudgeIgnoringChildSignalsChangesNothing)
 }
 
 } // namespace
+
