@@ -8,6 +8,7 @@
 #include "journal/operator.h"
 #include "judge/feedback.h"
 #include "judge/io.h"
+#include "judge/texts.h"
 #include "library/codepage.h"
 
 namespace journal {
@@ -32,6 +33,7 @@ bool runPass(const CheckerCall& base, Workdir& folder, Journal& journal, Questio
 {
     unlink(folder.path(judge::resultName).c_str());
     unlink(folder.path(judge::consoleName).c_str());
+    unlink(folder.path(judge::reportName).c_str());
     CheckerCall call = base;
     call.console = folder.createConsole(judge::consoleName, run.error);
     if (call.console < 0) return false;
@@ -92,9 +94,12 @@ CheckerRun judgeWithDecisions(const std::string& journalName, const CheckerCall&
     }
     for (std::size_t i = 0; i < questions.met.size() && i < ids.size(); ++i) {
         if (questions.states[i]) continue;
-        run.pending += "pair " + std::to_string(ids[i]) + " awaits review in the decisions journal " + journalName +
-                       " and was refused:\n  output line: " + library::utf8FromCp866(questions.met[i].outputLine) +
-                       "\n  answer line: " + library::utf8FromCp866(questions.met[i].answerLine) + "\n";
+        namespace texts = judge::texts;
+        run.pending += std::string(texts::pendingPair) + std::to_string(ids[i]) + std::string(texts::awaitsReview) +
+                       journalName + std::string(texts::andWasRefused) + std::string(texts::pendingOutputLine) +
+                       library::utf8FromCp866(questions.met[i].outputLine) + "\n" +
+                       std::string(texts::pendingAnswerLine) + library::utf8FromCp866(questions.met[i].answerLine) +
+                       "\n";
     }
     return run;
 }

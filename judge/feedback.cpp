@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "judge/io.h"
+#include "judge/texts.h"
 #include "library/codepage.h"
 #include "library/messages.h"
 #include "library/verdict.h"
@@ -140,6 +143,74 @@ std::string verdictMessage(const Result& result, std::string_view console)
     std::string message = std::to_string(result.number) + " " + library::utf8FromCp866(result.description) + "\n";
     if (!result.comment.empty()) message += library::utf8FromCp866(result.comment) + "\n";
     return message + consoleForLog(console);
+}
+
+namespace {
+
+std::vector<std::string_view> wordsOf(std::string_view line)
+{
+    std::vector<std::string_view> words;
+    while (!line.empty()) {
+        std::size_t space = line.find(' ');
+        if (space != 0) words.push_back(line.substr(0, space));
+        if (space == std::string_view::npos) break;
+        line.remove_prefix(space + 1);
+    }
+    return words;
+}
+
+bool isNumber(std::string_view text)
+{
+    if (text.starts_with('-')) text.remove_prefix(1);
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "строка 7 выходного файла", "(за концом файла)" after a line past the end;
+// empty for an unknown line (0), nullopt for what is no place.
+std::optional<std::string> placeText(std::string_view word, std::string_view file)
+{
+    constexpr std::string_view endMark = "/end";
+    const bool pastEnd = word.ends_with(endMark);
+    if (pastEnd) word.remove_suffix(endMark.size());
+    if (!isNumber(word) || word.starts_with('-')) return std::nullopt;
+    if (word == "0") return std::string();
+    std::string text = std::string(texts::line) + std::string(word) + std::string(file);
+    if (pastEnd) text += texts::pastEnd;
+    return text;
+}
+
+} // namespace
+
+std::string placesMessage(std::string_view report)
+{
+    std::string message;
+    while (!report.empty()) {
+        std::size_t end = report.find('\n');
+        std::string_view line = report.substr(0, end);
+        report.remove_prefix(end == std::string_view::npos ? report.size() : end + 1);
+        std::vector<std::string_view> words = wordsOf(line);
+        if (words.empty()) continue;
+        const bool size = words[0] == "bits" || words[0] == "bytes";
+        const bool dump = words[0] == "dump";
+        const bool extra = words[0] == "extra";
+        if (!(size && words.size() == 5) && !(dump && words.size() == 3) && !(extra && words.size() == 2)) continue;
+        std::vector<std::string> places;
+        bool readable = true;
+        for (std::size_t i = 1; i < (extra ? 2u : 3u); ++i) {
+            std::optional<std::string> place = placeText(words[i], i == 1 ? texts::ofOutput : texts::ofAnswer);
+            if (!place) readable = false;
+            else if (!place->empty()) places.push_back(*place);
+        }
+        if (!readable || (size && (!isNumber(words[3]) || !isNumber(words[4])))) continue;
+        std::string text = extra ? std::string(texts::extraOutput) : std::string(words[0]);
+        text += ": ";
+        for (std::size_t i = 0; i < places.size(); ++i) text += (i > 0 ? std::string(texts::placesApart) : "") + places[i];
+        if (size)
+            text += std::string(texts::expected) + std::string(words[3]) + std::string(texts::given) +
+                    std::string(words[4]);
+        message += text + "\n";
+    }
+    return message;
 }
 
 std::string failureMessage(std::string_view why, std::string_view console)

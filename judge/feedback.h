@@ -68,6 +68,13 @@ std::string consoleForLog(std::string_view console);
 // when there is one, then the console text; UTF-8, ending with a line end.
 std::string verdictMessage(const Result& result, std::string_view console);
 
+// The checker's report of where the differences lie (its lines
+// "bits|bytes OUTPUT ANSWER EXPECTED GIVEN", "dump OUTPUT ANSWER", "extra
+// OUTPUT") as lines of judgemessage.txt, one for each, e.g. "bits: строка 7
+// выходного файла, строка 6 верного ответа: ожидалось 16, выведено 17".
+// Lines it cannot read are left out.
+std::string placesMessage(std::string_view report);
+
 // judgemessage.txt and judgeerror.txt of a failure: `why`, then the console text.
 std::string failureMessage(std::string_view why, std::string_view console);
 

@@ -116,7 +116,7 @@ bool isDirectory(const std::string& path)
 // From the checker's end and its result file to the exit code and the
 // feedback.
 int report(Workdir& folder, const Arguments& arguments, const Reporter& reporter, const CheckerRun& run,
-           const std::optional<std::string>& content)
+           const std::optional<std::string>& content, const std::string& places)
 {
     const int status = *run.status;
     // With a result file the checker ends with 0 for every verdict it
@@ -143,8 +143,9 @@ int report(Workdir& folder, const Arguments& arguments, const Reporter& reporter
     if (!decision)
         return reporter.fail(folder, "the result file records the verdict " + std::to_string(result->number),
                              run.console);
-    return reporter.verdict(folder, verdictMessage(*result, {}) + run.pending + consoleForLog(run.console),
-                            *decision);
+    return reporter.verdict(
+        folder, verdictMessage(*result, {}) + placesMessage(places) + run.pending + consoleForLog(run.console),
+        *decision);
 }
 
 std::string versionText() { return std::string("checker-validator ") + CHECKER_VERSION + "\n"; }
@@ -197,12 +198,14 @@ int main(int argc, char** argv)
         !(ejudge ? folder.copyIn(arguments.output, outputName, error) : folder.saveStandardInput(outputName, error)))
         return reporter.fail(folder, error);
 
-    const CheckerCall call{*checker, folder.path(), inputName, outputName, answerName, resultName, -1};
+    const CheckerCall call{*checker,   folder.path(), inputName, outputName, answerName,
+                           resultName, -1,            folder.path(reportName)};
     CheckerRun run = arguments.decisions ? journal::judgeWithDecisions(*arguments.decisions, call, folder,
                                                                        arguments.input, arguments.answer)
                                          : judgePlainly(call, folder);
     if (!run.status) return reporter.fail(folder, run.error, run.console);
     std::optional<std::string> content = readFile(folder.path(resultName));
+    std::optional<std::string> places = readFile(folder.path(reportName));
     folder.remove();
-    return report(folder, arguments, reporter, run, content);
+    return report(folder, arguments, reporter, run, content, places.value_or(std::string()));
 }

@@ -24,7 +24,7 @@ volatile sig_atomic_t runningChecker = 0;
 int guardPipe = -1;
 pid_t guard = 0;
 
-constexpr const char* fileNames[] = {inputName, outputName, answerName, resultName, consoleName};
+constexpr const char* fileNames[] = {inputName, outputName, answerName, resultName, consoleName, reportName};
 
 std::string describe(const std::string& what) { return what + ": " + std::strerror(errno); }
 

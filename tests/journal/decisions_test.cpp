@@ -159,9 +159,9 @@ TEST(AdapterAsOperator, PendingPairIsRefusedUntilDecided)
     EXPECT_EQ(run.exitCode(), 43) << run.errors;
     std::string message = judge.judgeMessage();
     EXPECT_TRUE(message.starts_with("7 PC1 Частично верный ответ\n")) << message;
-    EXPECT_NE(message.find("pair 1 awaits review in the decisions journal " + journal), std::string::npos) << message;
-    EXPECT_NE(message.find("output line: name = 'Done'\n"), std::string::npos) << message;
-    EXPECT_NE(message.find("answer line: NAME='done'\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("пара 1 ждёт решения в журнале решений " + journal), std::string::npos) << message;
+    EXPECT_NE(message.find("строка выходного файла: name = 'Done'\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("строка верного ответа: NAME='done'\n"), std::string::npos) << message;
     EXPECT_EQ(query(journal, "SELECT output_line || '|' || answer_line || '|' || state || '|' || runs FROM pairs"),
               std::vector<std::string>{"name = 'Done'|NAME='done'|pending|1"});
     EXPECT_EQ(query(journal, "SELECT input || '|' || answer FROM sightings"),
@@ -184,9 +184,11 @@ TEST(AdapterAsOperator, PendingPairIsRefusedUntilDecided)
     query(journal, "UPDATE pairs SET state = 'different'");
     run = judge.run(askingOutput, askingAnswer, {decisions});
     EXPECT_EQ(run.exitCode(), 43) << run.errors;
-    EXPECT_TRUE(judge.judgeMessage().starts_with("7 PC1 Частично верный ответ\nНе совпадают строки:\n"))
+    EXPECT_TRUE(judge.judgeMessage().starts_with("7 PC1 Частично верный ответ\n"
+                                                       "dump: строка 2 выходного файла, строка 2 верного ответа\n"
+                                                       "Не совпадают строки:\n"))
         << judge.judgeMessage();
-    EXPECT_FALSE(contains(judge.judgeMessage(), "awaits review")) << judge.judgeMessage();
+    EXPECT_FALSE(contains(judge.judgeMessage(), "ждёт решения")) << judge.judgeMessage();
     EXPECT_EQ(query(journal, "SELECT count(*) FROM pairs"), std::vector<std::string>{"1"});
     EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
 }
@@ -202,7 +204,7 @@ TEST(AdapterAsOperator, OneRunRecordsEveryPairThatNeedsAPerson)
     EXPECT_EQ(query(journal, "SELECT output_line FROM pairs ORDER BY id"),
               (std::vector<std::string>{"b = 'x'", "c = 'y'", "d = 'z'"}));
     std::string message = judge.judgeMessage();
-    for (const char* line : {"output line: b = 'x'\n", "output line: c = 'y'\n", "output line: d = 'z'\n"})
+    for (const char* line : {"строка выходного файла: b = 'x'\n", "строка выходного файла: c = 'y'\n", "строка выходного файла: d = 'z'\n"})
         EXPECT_NE(message.find(line), std::string::npos) << message;
 
     // The middle one decided different: it ends the run, nothing awaits.
@@ -210,9 +212,11 @@ TEST(AdapterAsOperator, OneRunRecordsEveryPairThatNeedsAPerson)
     query(journal, "UPDATE pairs SET state = 'different' WHERE id = 2");
     run = judge.run(output, answer, {"decisions=" + journal});
     EXPECT_EQ(run.exitCode(), 43) << run.errors;
-    EXPECT_TRUE(judge.judgeMessage().starts_with("1 WA Неверный ответ\nНе совпадают строки:\n"))
+    EXPECT_TRUE(judge.judgeMessage().starts_with("1 WA Неверный ответ\n"
+                                                "dump: строка 3 выходного файла, строка 3 верного ответа\n"
+                                                "Не совпадают строки:\n"))
         << judge.judgeMessage();
-    EXPECT_FALSE(contains(judge.judgeMessage(), "awaits review")) << judge.judgeMessage();
+    EXPECT_FALSE(contains(judge.judgeMessage(), "ждёт решения")) << judge.judgeMessage();
 
     query(journal, "UPDATE pairs SET state = 'identical'");
     run = judge.run(output, answer, {"decisions=" + journal});
@@ -277,7 +281,7 @@ TEST(AdapterAsOperator, ScoringModeGivesThePointsOfTheStrictVerdict)
     Outcome run = judge.run(askingOutput, askingAnswer, {"score", decisions});
     EXPECT_EQ(run.exitCode(), 42) << run.errors;
     EXPECT_EQ(Scratch::read(judge.scratch.path("feedback/score.txt")), "1\n");
-    EXPECT_TRUE(contains(judge.judgeMessage(), "awaits review")) << judge.judgeMessage();
+    EXPECT_TRUE(contains(judge.judgeMessage(), "ждёт решения")) << judge.judgeMessage();
     query(judge.scratch.path("decisions.sqlite"), "UPDATE pairs SET state = 'identical'");
     run = judge.run(askingOutput, askingAnswer, {"score", decisions});
     EXPECT_EQ(run.exitCode(), 42) << run.errors;
@@ -311,7 +315,7 @@ TEST(AdapterAsOperator, LimitOfTwoProcessesStillJudges)
     Outcome run = judge.run(askingOutput, askingAnswer, {"score", "decisions=" + journal});
     EXPECT_EQ(run.exitCode(), 42) << run.errors << judge.judgeMessage();
     EXPECT_EQ(Scratch::read(judge.scratch.path("feedback/score.txt")), "1\n");
-    EXPECT_TRUE(contains(judge.judgeMessage(), "awaits review")) << judge.judgeMessage();
+    EXPECT_TRUE(contains(judge.judgeMessage(), "ждёт решения")) << judge.judgeMessage();
     EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
     query(journal, "UPDATE pairs SET state = 'identical'");
     run = judge.run(askingOutput, askingAnswer, {"score", "decisions=" + journal});
@@ -382,7 +386,7 @@ TEST(AdapterAsOperator, ParallelRunsOnOneJournalLoseNothing)
     for (int i = 0; i < runs; ++i) {
         Outcome run = judges[i]->wait(started[i]);
         EXPECT_EQ(run.exitCode(), 43) << "run " << i << ": " << run.errors;
-        EXPECT_TRUE(contains(judges[i]->judgeMessage(), "output line: v = 'run " + std::to_string(i) + "'\n"));
+        EXPECT_TRUE(contains(judges[i]->judgeMessage(), "строка выходного файла: v = 'run " + std::to_string(i) + "'\n"));
         EXPECT_TRUE(isEmptyDirectory(judges[i]->temporary()));
     }
     std::string journal = shared.path("decisions.sqlite");
