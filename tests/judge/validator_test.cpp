@@ -228,3 +228,22 @@ TEST(Validator, JudgeIgnoringChildSignalsChangesNothing)
 
 } // namespace
 
+
+namespace {
+
+// The feedback files stay UTF-8 whatever bytes the jury's file names hold.
+TEST(Validator, JuryFileNamesThatAreNoUtf8AreWrittenWithReplacementCharacters)
+{
+    Judge judge;
+    Launch launch = judge.launch("a = 5\r\n", "A=5\r\n");
+    launch.arguments[1] = judge.scratch.path("\x8E\xE2\xA2\xA5\xE2");
+    Outcome run = runProgram(launch);
+    EXPECT_EQ(run.exitCode(), 1) << run.errors;
+    const std::string replacement = "\xEF\xBF\xBD";
+    for (const std::string& message : {judge.judgeMessage(), judge.judgeError()}) {
+        EXPECT_TRUE(contains(message, replacement + replacement + replacement + replacement + replacement)) << message;
+        EXPECT_FALSE(contains(message, "\x8E")) << message;
+    }
+}
+
+} // namespace
