@@ -236,7 +236,7 @@ TEST(Validator, JuryFileNamesThatAreNoUtf8AreWrittenWithReplacementCharacters)
 {
     Judge judge;
     Launch launch = judge.launch("a = 5\r\n", "A=5\r\n");
-    launch.arguments[1] = judge.scratch.path("\x8E\xE2\xA2\xA5\xE2");
+    launch.arguments[1] = judge.scratch.path("\x8E\x80\xFF\xFE\xC0");
     Outcome run = runProgram(launch);
     EXPECT_EQ(run.exitCode(), 1) << run.errors;
     const std::string replacement = "\xEF\xBF\xBD";
