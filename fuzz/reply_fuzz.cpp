@@ -80,6 +80,7 @@ Replies driveDirectly(std::string_view keys, bool cp866, bool specials)
             return replies;
         }
         apply(key);
+        apply(decoder.next());
     }
     apply({KeyKind::Enter});
     return replies;

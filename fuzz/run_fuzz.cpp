@@ -203,6 +203,7 @@ Operator operatorOf(std::string_view keys, bool present, bool cp866)
             return op;
         }
         enter(key);
+        enter(decoder.next());
     }
     enter({library::KeyKind::Enter});
     return op;

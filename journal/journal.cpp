@@ -1,5 +1,6 @@
 #include "journal/journal.h"
 
+#include "journal/mariadb.h"
 #include "journal/sqlitejournal.h"
 
 namespace journal {
@@ -23,6 +24,7 @@ std::optional<PairState> stateFromName(const std::string& name)
 
 std::unique_ptr<Journal> openJournal(const std::string& name, std::string& error)
 {
+    if (isMariadbUrl(name)) return openMariadbJournal(name, error);
     return openSqliteJournal(name, error);
 }
 

@@ -66,9 +66,12 @@ public:
     virtual bool decide(std::int64_t id, PairState state, const std::string& by, std::string& error) = 0;
 };
 
-// Opens the journal that `name` names: the path of a SQLite file, created
-// when it does not exist or is empty. Null with `error` set when it cannot be
-// opened for writing or is some other database or no database at all.
+// Opens the journal that `name` names: mariadb://HOST[:PORT]/DATABASE?options=FILE
+// for a journal on a MariaDB server, shared by every judging machine (its
+// tables made when missing); else the path of a SQLite file on this machine,
+// created when it does not exist or is empty. Null with `error` set when it
+// cannot be reached or opened for writing, when a file is some other database
+// or no database at all, or sits on a network filesystem.
 std::unique_ptr<Journal> openJournal(const std::string& name, std::string& error);
 
 } // namespace journal

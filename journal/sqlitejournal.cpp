@@ -9,6 +9,8 @@
 #include <memory>
 #include <utility>
 
+#include "journal/networkfs.h"
+
 namespace journal {
 namespace {
 
@@ -188,6 +190,14 @@ std::unique_ptr<Journal> openSqliteJournal(const std::string& path, std::string&
         error = "cannot open the journal " + path + ": its absolute path is " + std::to_string(absolute.size()) +
                 " bytes long, and SQLite opens files by paths of at most " + std::to_string(longestPath) +
                 " bytes: keep the journal in a folder with a shorter path";
+        return nullptr;
+    }
+    // Before anything is created there: other machines' runs would not see
+    // this file's locks.
+    if (std::optional<std::string> kind = networkFilesystemOf(path)) {
+        error = "the journal " + path + " is on a network filesystem (" + *kind +
+                "), where judge runs on other machines do not see its locks; a journal shared by machines "
+                "belongs on a MariaDB server: decisions=mariadb://HOST[:PORT]/DATABASE?options=FILE";
         return nullptr;
     }
     // A new journal is for the jury alone, whoever else uses the machine: its

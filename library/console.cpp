@@ -49,7 +49,7 @@ void Console::show(std::string_view text)
         }
     }
     if (used > 0) screen.write(std::string_view(buffer, used));
-    if (log && !text.empty()) lineOpen_ = carriageReturnHeld_ || buffer[used - 1] != '\n';
+    if (!text.empty()) lineOpen_ = log ? carriageReturnHeld_ || buffer[used - 1] != '\n' : text.back() != '\n';
 }
 
 void Console::keyboardBreak()
@@ -111,14 +111,14 @@ char Console::readReply()
     };
     for (;;) {
         int byte = screen.readKey(decoder_.waitMs(screen.clockMs()));
-        std::int64_t at = screen.clockMs();
+        std::int64_t at = screen.arrivalMs();
         apply(decoder_.expire(at));
         if (byte == Terminal::noKey) continue;
         Key key;
         if (byte == Terminal::breakKey) key = {KeyKind::Break};
         else if (byte == Terminal::keyboardGone) key = {KeyKind::Enter};
         else key = decoder_.feed(static_cast<unsigned char>(byte), at);
-        if (apply(key)) break;
+        if (apply(key) || apply(decoder_.next())) break;
     }
     screen.endReply();
     show("\r\n");
@@ -138,15 +138,21 @@ void Console::actOnPendingBreak()
     if (breakSignalled) keyboardBreak();
 }
 
+void Console::actOnBreakOrLostTerminal()
+{
+    if (breakSignalled || terminal_.lost()) keyboardBreak();
+}
+
 bool Console::coloursShown() const { return terminal_.coloursShown(); }
 
 void Console::endProcess(int exitCode)
 {
-    // A judge's log gets whole lines.
-    if (!terminal_.present() && lineOpen_) {
+    // A judge's log gets whole lines, and a shell's prompt starts on a line
+    // of its own.
+    if (lineOpen_) {
         carriageReturnHeld_ = false;
         lineOpen_ = false;
-        terminal_.write("\n");
+        terminal_.write(terminal_.present() ? "\r\n" : "\n");
     }
     terminal_.restore();
     library::endProcess(exitCode, end_);

@@ -37,13 +37,17 @@ public:
     // A Ctrl-C that is pending takes effect now, as at a console call: input
     // discarded, "^C" and a line break shown, exit code 255. Otherwise returns.
     void actOnPendingBreak();
+    // The same, and a terminal that the run had and lost (a hangup) is a
+    // break too. Asks the system: for the step before a verdict, not for
+    // every line.
+    void actOnBreakOrLostTerminal();
 
     // True when colours reach the screen; where they do not, texts that
     // colour alone would explain must say it in words.
     bool coloursShown() const;
 
-    // Every end of the process: without a terminal the last line written
-    // gets its line end; the terminal's modes and colours are put back.
+    // Every end of the process: the last line written gets its line end;
+    // the terminal's modes and colours are put back.
     [[noreturn]] void endProcess(int exitCode);
 
 private:
@@ -58,7 +62,7 @@ private:
     ReplyEditor editor_;
     // Without a terminal the text goes to a judge's log, line by line: a CR
     // LF is written as LF. A CR at the end of a text waits to see whether an
-    // LF follows; `lineOpen_` says that the last text written has no line end.
+    // LF follows. `lineOpen_` says that the last text written has no line end.
     bool carriageReturnHeld_ = false;
     bool lineOpen_ = false;
 };

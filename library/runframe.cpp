@@ -212,8 +212,8 @@ void quit(Run& run, Verdict verdict, std::string_view comment, int statusColour)
 {
     Ending ending{verdict, Text(comment), {}};
     statusStep(run, ending, statusColour);
-    // A run that was broken off records no verdict.
-    run.console.actOnPendingBreak();
+    // A run that was broken off, or lost its terminal, records no verdict.
+    run.console.actOnBreakOrLostTerminal();
     if (run.verdictOutput == VerdictOutput::ResultFile && !writeResultFile(run, ending)) {
         Text name(run.resultFileName);
         failRun(run, ending, join({messages::cannotWriteResult, name.view()}).view());

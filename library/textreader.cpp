@@ -14,6 +14,7 @@
 
 #include "library/ascii.h"
 #include "library/messages.h"
+#include "library/terminal.h"
 
 namespace library {
 namespace {
@@ -145,7 +146,14 @@ unsigned char TextReader::currentChar()
 // most calls leave without reading.
 [[gnu::noinline]] void TextReader::refill()
 {
+    // However long a run of lines the callers skip, a Ctrl-C acts within a
+    // block, and it ends a read that waits for a slow writer.
+    if (breakSignalled) faults_->actOnPendingBreak();
     long got = source_ != nullptr ? source_->read(bytes_, bufferSize) : file_.read(bytes_, bufferSize);
+    while (got == FileSource::interrupted && source_ == nullptr) {
+        faults_->actOnPendingBreak();
+        got = file_.read(bytes_, bufferSize);
+    }
     if (got < 0) quit(Verdict::Fail, messages::readFailure);
     position_ = 0;
     count_ = static_cast<std::uint8_t>(got);

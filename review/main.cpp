@@ -24,6 +24,7 @@
 #include <httplib.h>
 
 #include "journal/journal.h"
+#include "journal/mariadb.h"
 #include "review/page.h"
 #include "review/texts.h"
 
@@ -105,9 +106,10 @@ int main(int argc, char** argv)
         }
     }
     if (path.empty()) die(usageError, "usage: checker-review JOURNAL [--port N]");
-    // A mistyped name should not make a new, empty journal.
+    // A mistyped name should not make a new, empty journal file.
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) die(failed, "no journal at " + path);
+    if (!journal::isMariadbUrl(path) && (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)))
+        die(failed, "no journal at " + path);
     std::string error;
     std::unique_ptr<journal::Journal> pairs = journal::openJournal(path, error);
     if (!pairs) die(failed, error);

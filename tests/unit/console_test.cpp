@@ -231,7 +231,8 @@ TEST(Console, WithoutATerminalEveryReplyIsEmpty)
 
 // Without a terminal the texts are a judge's log: CR LF becomes LF, also when
 // the pair is split between two texts, and the run's last text gets a line
-// end at the end of the process. A terminal gets the bytes as they are.
+// end at the end of the process. A terminal gets the bytes as they are, and
+// CR LF after a last text without a line end.
 TEST(Console, WithoutATerminalLinesEndInLineFeeds)
 {
     struct Case {
@@ -243,10 +244,10 @@ TEST(Console, WithoutATerminalLinesEndInLineFeeds)
         {{}, "", ""},
         {{"ok  \r\n"}, "ok  \n", "ok  \r\n"},
         {{"a\r\nb\r\n"}, "a\nb\n", "a\r\nb\r\n"},
-        {{"bits ", "bytes ", "dump "}, "bits bytes dump \n", "bits bytes dump "},
-        {{"a\r", "\nb"}, "a\nb\n", "a\r\nb"},
-        {{"a\r", "b"}, "a\rb\n", "a\rb"},       // a CR alone stays
-        {{"a\r"}, "a\n", "a\r"},                 // a comment cut after its CR
+        {{"bits ", "bytes ", "dump "}, "bits bytes dump \n", "bits bytes dump \r\n"},
+        {{"a\r", "\nb"}, "a\nb\n", "a\r\nb\r\n"},
+        {{"a\r", "b"}, "a\rb\n", "a\rb\r\n"},       // a CR alone stays
+        {{"a\r"}, "a\n", "a\r\r\n"},                 // a comment cut after its CR
         {{"a\r\r\n"}, "a\r\n", "a\r\r\n"},
         {{"a\n"}, "a\n", "a\n"},
         {{"a\n", ""}, "a\n", "a\n"},

@@ -264,7 +264,7 @@ TEST_F(RunFrameTest, UnwritableResultFileIsAFailure)
         // The wrong answer's status is never shown; the comment is the failure.
         std::string line = " Невозможно создать файл с результатом проверки " + name + " \r\n";
         std::string lineCp866 = cp866(line);
-        if (lineCp866.size() > 255) line = line.substr(0, line.size() - (lineCp866.size() - 255));
+        if (lineCp866.size() > 255) line = line.substr(0, line.size() - (lineCp866.size() - 255)) + "\r\n";
         EXPECT_EQ(terminal.log(), std::string(failStatus) + "{7}" + line + "{restore}");
     }
 }
@@ -273,12 +273,12 @@ TEST_F(RunFrameTest, CommentLineIsCutAt255Characters)
 {
     struct Case {
         std::size_t length;
-        std::string lineEnd; // what is left of " \r\n"
+        std::string lineEnd; // what is left of " \r\n", and the line end given at the end
         std::size_t kept;    // characters of the comment shown
     };
     const Case cases[] = {
-        {0, " \r\n", 0},   {251, " \r\n", 251}, {252, " \r", 252}, {253, " ", 253},
-        {254, "", 254},    {255, "", 254},      {400, "", 254},
+        {0, " \r\n", 0},     {251, " \r\n", 251}, {252, " \r\r\n", 252}, {253, " \r\n", 253},
+        {254, "\r\n", 254}, {255, "\r\n", 254},  {400, "\r\n", 254},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -373,6 +373,7 @@ TEST_F(RunFrameTest, WrongNumberOfArgumentsShowsTheUsage)
         // The comment, and then the comment line, are each cut to 255 characters.
         std::string comment = cp866(head + c.shownName + arguments).substr(0, 255);
         std::string shown = (" " + comment + " \r\n").substr(0, 255);
+        if (!shown.ends_with('\n')) shown += "\r\n"; // given at the end
         EXPECT_EQ(display.log(), "{12}" + cp866("ОШИБКА") + "{beep}{7}" + shown + "{restore}");
         EXPECT_EQ(Scratch::read(scratch.path("arg3")), "<missing>"); // no result file is written
         EXPECT_FALSE(run->inputReader.isOpen());

@@ -28,11 +28,13 @@ namespace messages = library::messages;
 
 std::string str(std::string_view view) { return std::string(view); }
 
-// The console line of a comment, cut to 255 characters as the run frame cuts it.
+// The console line of a comment, cut to 255 characters as the run frame cuts
+// it; a cut line gets its line end at the end of the process.
 std::string commentLine(const std::string& message)
 {
     std::string line = " " + message + " \r\n";
     if (line.size() > 255) line.resize(255);
+    if (!line.ends_with('\n')) line += "\r\n";
     return line;
 }
 
