@@ -23,6 +23,9 @@ constexpr int schemaVersion = 1;
 // Many judge runs write at once; each waits its turn instead of failing.
 constexpr int busyTimeoutMs = 30000;
 constexpr mode_t newFileMode = 0660;
+// SQLite's Unix files take absolute paths of fewer than 512 bytes, its
+// "-journal" file's included.
+constexpr std::size_t longestPath = 511 - 7;
 
 constexpr const char* schema =
     "CREATE TABLE pairs ("
@@ -183,6 +186,20 @@ private:
 
 std::unique_ptr<Journal> openSqliteJournal(const std::string& path, std::string& error)
 {
+    // A journal is named by a path: "file:NAME" would be read as a URI, and
+    // SQLite would create NAME instead, with its own permissions.
+    const std::string file = path.starts_with('/') ? path : "./" + path;
+    std::string absolute = path;
+    if (!path.starts_with('/')) {
+        char here[4096];
+        absolute = std::string(getcwd(here, sizeof here) != nullptr ? here : "") + "/" + path;
+    }
+    if (absolute.size() > longestPath) {
+        error = "cannot open the journal " + path + ": its absolute path is " + std::to_string(absolute.size()) +
+                " bytes long, and SQLite opens files by paths of at most " + std::to_string(longestPath) +
+                " bytes: keep the journal in a folder with a shorter path";
+        return nullptr;
+    }
     // Before anything is created there: other machines' runs would not see
     // this file's locks.
     if (std::optional<std::string> kind = networkFilesystemOf(path)) {
@@ -194,13 +211,13 @@ std::unique_ptr<Journal> openSqliteJournal(const std::string& path, std::string&
     // A new journal is for the jury alone, whoever else uses the machine: its
     // owner (the judge's user) and its group (the jury's), whatever the umask.
     // SQLite gives its -wal and -shm files the same permissions.
-    int created = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
+    int created = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
     if (created >= 0) {
         fchmod(created, newFileMode);
         close(created);
     }
     sqlite3* db = nullptr;
-    int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int opened = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     auto journal = std::make_unique<SqliteJournal>(db);
     if (opened != SQLITE_OK) {
         error = describe(db, "cannot open the journal " + path);

@@ -171,7 +171,7 @@ def main():
     try:
         code, message = judge(build, source, work, journal)
         check(code == 43, "first run rejected (exit %d)" % code)
-        check("awaits review" in message, "first run names the pending pair: " + message)
+        check("ждёт решения" in message, "first run names the pending pair: " + message)
         check(states(journal) == ["pending"], "one pending pair: %s" % states(journal))
 
         server = subprocess.Popen([os.path.join(build, "checker-review"), journal], stdout=subprocess.PIPE, text=True)
@@ -195,7 +195,7 @@ def main():
         press(browser, 'button[data-decision="different"]', "different")
         check(states(journal) == ["different"], "decided different: %s" % states(journal))
         code, message = judge(build, source, work, journal)
-        check(code == 43 and "awaits review" not in message,
+        check(code == 43 and "ждёт решения" not in message,
               "rejected once decided different (exit %d): %s" % (code, message))
 
         # Without the token the browser gets nothing but the refusal.
