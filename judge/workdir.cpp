@@ -28,15 +28,15 @@ pid_t adapter = 0;
 int guardPipe = -1;
 pid_t guard = 0;
 
-constexpr const char* fileNames[] = {inputName, outputName, answerName, resultName, consoleName};
+constexpr const char* fileNames[] = {inputName, outputName, answerName, resultName, consoleName, reportName};
 constexpr int fileCount = sizeof fileNames / sizeof fileNames[0];
 
 // The unnamed files, by their place in fileNames; -1: missing. All but the
 // console stay open across the checker's exec, which opens them by number.
 bool unnamedFiles = false;
-int unnamedDescriptors[fileCount] = {-1, -1, -1, -1, -1};
+int unnamedDescriptors[fileCount] = {-1, -1, -1, -1, -1, -1};
 // Their numbers, which name them in messages also once they are closed.
-int unnamedNumbers[fileCount] = {-1, -1, -1, -1, -1};
+int unnamedNumbers[fileCount] = {-1, -1, -1, -1, -1, -1};
 
 int indexOf(const char* name)
 {
@@ -116,6 +116,16 @@ void onTermination(int number)
     endBy(number);
 }
 
+// A file-size limit (ulimit -f) makes the kernel send SIGXFSZ to the writer
+// itself: caught, the write fails with EFBIG instead, and the cause reaches
+// the feedback. Sent by anyone else, it ends the run as every terminating
+// signal does.
+void onFileSize(int number, siginfo_t* info, void*)
+{
+    if (info != nullptr && info->si_code == SI_USER && info->si_pid == getpid()) return;
+    onTermination(number);
+}
+
 // The guard waits for the end of its pipe, which comes when the adapter has
 // ended however it ended, or for a byte that sends it away. A folder still there then is removed; a checker
 // killed with the adapter may still be creating its result file for a moment.
@@ -187,14 +197,34 @@ void installTerminationHandlers()
     struct sigaction action {};
     sigfillset(&action.sa_mask);
     action.sa_handler = onTermination;
+    struct sigaction fileSize = action;
+    fileSize.sa_flags = SA_SIGINFO;
+    fileSize.sa_sigaction = onFileSize;
+    // One call a signal: the handler goes in, and a signal ignored by whoever
+    // started us is put back to ignored, all with every signal blocked, so
+    // that none meets the handler in between.
+    sigset_t all, previousMask;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previousMask);
     for (int number : terminatingSignals()) {
-        // One call a signal: the handler goes in, and a signal ignored by
-        // whoever started us is put back to ignored, all with every signal
-        // blocked, so that none meets the handler in between.
         struct sigaction previous {};
-        if (sigaction(number, &action, &previous) == 0 && previous.sa_handler == SIG_IGN)
+        if (sigaction(number, number == SIGXFSZ ? &fileSize : &action, &previous) == 0 &&
+            previous.sa_handler == SIG_IGN)
             sigaction(number, &previous, nullptr);
     }
+    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+}
+
+void installFileSizeHandler()
+{
+    adapter = getpid();
+    struct sigaction fileSize {};
+    sigfillset(&fileSize.sa_mask);
+    fileSize.sa_flags = SA_SIGINFO;
+    fileSize.sa_sigaction = onFileSize;
+    struct sigaction previous {};
+    if (sigaction(SIGXFSZ, &fileSize, &previous) == 0 && previous.sa_handler == SIG_IGN)
+        sigaction(SIGXFSZ, &previous, nullptr);
 }
 
 void restoreTerminationDefaults()
@@ -219,12 +249,20 @@ bool Workdir::make(std::string& error)
         error = "temporary directory name too long: " + pattern;
         return false;
     }
-    // Unnamed files need the checker to find them in /proc/self/fd, and a
-    // file system that makes them; the result file tells.
+    // Unnamed files need the checker to find them in /proc/self/fd, and
+    // memory files; the result file tells. The report file is made with it.
     if (access("/proc/self/fd", X_OK) == 0) {
         const int result = indexOf(resultName);
         unnamedNumbers[result] = unnamedDescriptors[result] = createUnnamed(resultName);
         if (unnamedDescriptors[result] >= 0) {
+            const int report = indexOf(reportName);
+            unnamedNumbers[report] = unnamedDescriptors[report] = createUnnamed(reportName);
+            if (unnamedDescriptors[report] < 0) {
+                error = describe("cannot create a file in memory");
+                return false;
+            }
+            // A file-size limit still fails the run with its cause.
+            installFileSizeHandler();
             unnamedFiles = true;
             path_ = pattern.substr(0, pattern.rfind('/'));
             return true;

@@ -21,6 +21,7 @@ inline constexpr const char* outputName = "output.txt";
 inline constexpr const char* answerName = "answer.txt";
 inline constexpr const char* resultName = "result.txt";
 inline constexpr const char* consoleName = "console.txt";
+inline constexpr const char* reportName = "report.txt";
 
 // The signals whose default action ends the process, less SIGKILL and
 // SIGSTOP, which cannot be caught, and SIGPIPE, which this program ignores.
@@ -30,6 +31,9 @@ const std::vector<int>& terminatingSignals();
 // is killed, the folder removed, and the signal then ends the process.
 // Workdir::make installs them when it makes a folder.
 void installTerminationHandlers();
+// Only the catcher of SIGXFSZ (a write beyond a file-size limit then fails
+// with EFBIG), for unnamed files, which need no removal.
+void installFileSizeHandler();
 // In a child after the fork: the terminating signals back to their default
 // actions, except those inherited as ignored.
 void restoreTerminationDefaults();
@@ -45,12 +49,12 @@ public:
     // Removes the folder, as remove() does.
     ~Workdir();
 
-    // Makes the empty result file: unnamed, in memory, where /proc is
-    // mounted; else in a folder in TMPDIR, else /tmp, with the termination
-    // handlers installed and a guard process in a session of its own, where
-    // one can be started, that removes the folder should the adapter die
-    // without removing it (SIGKILL, also to the whole process group). False
-    // with `error` set.
+    // Makes the place of the files: where /proc is mounted, unnamed files in
+    // memory, the empty result and report files at once; else a folder in
+    // TMPDIR, else /tmp, with the termination handlers installed and a guard
+    // process in a session of its own, where one can be started, that
+    // removes the folder should the adapter die without removing it
+    // (SIGKILL, also to the whole process group). False with `error` set.
     bool make(std::string& error);
 
     // The directory the checker runs in, and the name under which it opens
