@@ -85,32 +85,6 @@ bool ended(pid_t pid)
     return false;
 }
 
-// The two places of the copies: unnamed files, and a folder where /proc is
-// hidden (which needs root and a mount namespace, and no sanitizers, which
-// read /proc).
-struct Place {
-    const char* name;
-    bool withoutProc;
-};
-
-std::vector<Place> places()
-{
-    std::vector<Place> all{{"unnamed files", false}};
-#if !defined(__SANITIZE_ADDRESS__)
-    if (geteuid() == 0) {
-        pid_t probe = fork();
-        if (probe == 0) {
-            hideProc();
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(probe, &status, 0);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) all.push_back({"a folder", true});
-    }
-#endif
-    return all;
-}
-
 TEST(Workdir, UnreadableJuryFileFails)
 {
     Judge judge;
