@@ -116,7 +116,6 @@ CheckerProcess::CheckerProcess(const CheckerCall& checkerCall, std::initializer_
     envp.push_back(nullptr);
 }
 
-// The child's side of the vfork, with every signal blocked.
 // True unless this process has no controlling terminal for sure.
 bool mayHaveControllingTerminal()
 {
@@ -127,7 +126,7 @@ bool mayHaveControllingTerminal()
 }
 
 // The mask of the processor this process runs on; false when unknown.
-bool pinToThisProcessor(cpu_set_t& here)
+bool thisProcessor(cpu_set_t& here)
 {
     int processor = sched_getcpu();
     if (processor < 0 || processor >= CPU_SETSIZE) return false;
@@ -146,6 +145,7 @@ struct Start {
     sigset_t mask; // the mask to run the checker with
 };
 
+// The child's side of the vfork, with every signal blocked.
 [[noreturn]] void becomeChecker(const Start& start)
 {
     // The exec gives every caught signal its default action back; SIGPIPE,
@@ -205,7 +205,7 @@ pid_t startChecker(const CheckerCall& call, std::initializer_list<std::string_vi
     // on the adapter's own processor, and both get their mask back once it
     // runs.
     cpu_set_t mask, here;
-    const bool pinned = sched_getaffinity(0, sizeof mask, &mask) == 0 && pinToThisProcessor(here) &&
+    const bool pinned = sched_getaffinity(0, sizeof mask, &mask) == 0 && thisProcessor(here) &&
                         sched_setaffinity(0, sizeof here, &here) == 0;
     pid_t pid = vforkChecker(start, folder);
     int saved = errno;
