@@ -280,7 +280,9 @@ void TextReader::readLine(Text& line)
     // end is passed at once. The rest goes byte by byte. A line end as the
     // current character is an empty line, as the block shows at once.
     std::size_t at = position_;
-    if (!opened_ || at == 0 || bytes_[at - 1] != current_ || current_ == EndMark) return readLineOn(line, 0);
+    // A byte 26 is never consumed, so the byte before `position_` is none,
+    // and a current end mark fails the last test.
+    if (!opened_ || at == 0 || bytes_[at - 1] != current_) return readLineOn(line, 0);
     --at;
     if (count_ - at < lineBlock) return readLineBlocks(line, at, 0);
     // A short line whose line end and the next line's first character lie
@@ -289,9 +291,10 @@ void TextReader::readLine(Text& line)
     const std::size_t ordinary = copyToLowByte(line.data(), bytes + at);
     const std::size_t end = at + ordinary;
     const unsigned char stop = bytes[end];
-    if (ordinary + 2 < lineBlock && (stop == 13 || stop == 10)) {
-        const std::size_t next = end + 1 + (stop == 13 && bytes[end + 1] == 10);
-        if (bytes[next] != EndMark) {
+    if (ordinary + 2 < lineBlock) {
+        // Where the next line starts; 0 for a line that does not end here.
+        const std::size_t next = stop == 13 && bytes[end + 1] == 10 ? end + 2 : stop == 10 ? end + 1 : 0;
+        if (next != 0 && bytes[next] != EndMark) {
             line.resize(ordinary);
             current_ = bytes[next];
             position_ = static_cast<std::uint8_t>(next + 1);
