@@ -185,30 +185,14 @@ bool hasByteShuffle()
 }
 #endif
 
-} // namespace
-
-void normalizeLine(library::Text& line) { normalizeLine(line, line); }
-
-void normalizeLine(const library::Text& line, library::Text& form) { normalizeLine(line, form, true); }
-
-void normalizeLine(const library::Text& line, library::Text& form, bool byteShuffle)
+// The form of `line` from byte `read` on into `form`, whose first `write`
+// bytes are written; with the byte shuffle when `shuffle` is true (on x86-64).
+[[gnu::noinline]] void normalizeFrom(const library::Text& line, library::Text& form, std::size_t read, std::size_t write,
+                                     [[maybe_unused]] bool shuffle)
 {
-    // Eight bytes go out as one word, and the word may carry bytes of no
-    // meaning above those written: written over the line itself it could
-    // spoil bytes not yet read, so that case works on a copy.
-    if (&line == &form) {
-        const library::Text copy = line;
-        normalizeLine(copy, form, byteShuffle);
-        return;
-    }
     const char* in = line.view().data();
     char* text = form.data();
     const std::size_t length = line.size();
-    std::size_t read = 0;
-    std::size_t write = 0;
-#if defined(__x86_64__)
-    const bool shuffle = byteShuffle && hasByteShuffle();
-#endif
     while (read < length) {
 #if defined(__x86_64__)
         if (shuffle) {
@@ -271,6 +255,40 @@ void normalizeLine(const library::Text& line, library::Text& form, bool byteShuf
         }
     }
     form.resize(write);
+}
+
+} // namespace
+
+void normalizeLine(library::Text& line) { normalizeLine(line, line); }
+
+void normalizeLine(const library::Text& line, library::Text& form) { normalizeLine(line, form, true); }
+
+void normalizeLine(const library::Text& line, library::Text& form, bool byteShuffle)
+{
+    // Eight bytes go out as one word, and the word may carry bytes of no
+    // meaning above those written: written over the line itself it could
+    // spoil bytes not yet read, so that case works on a copy.
+    if (&line == &form) {
+        const library::Text copy = line;
+        normalizeLine(copy, form, byteShuffle);
+        return;
+    }
+#if defined(__x86_64__)
+    if (byteShuffle && hasByteShuffle()) {
+        // Most lines are done by the blocks alone, without the general
+        // path's frame.
+        std::size_t read = 0;
+        std::size_t write = 0;
+        normalizePlainBlocks(line.view().data(), line.size(), read, form.data(), write);
+        if (read == line.size()) {
+            form.resize(write);
+            return;
+        }
+        normalizeFrom(line, form, read, write, true);
+        return;
+    }
+#endif
+    normalizeFrom(line, form, 0, 0, false);
 }
 
 bool startsWithTypeWord(const library::Text& line)
