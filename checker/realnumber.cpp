@@ -255,7 +255,11 @@ constexpr std::uint64_t noDigitMarks(std::uint64_t values)
     return ((values + library::everyByte(0x76)) | values) & library::everyByte(0x80);
 }
 
-// Eight digit values, the first (the highest) in the lowest byte, as one number.
+// Eight digit values, the first (the highest) in the lowest byte, as one
+// number. Each byte may hold up to 18 as well: no step then overflows
+// (10 * 18 + 18 in a byte, the sums of pairs and quadruples in 16 and 32
+// bits), and the result is the same sum of the bytes' values times their
+// powers of ten.
 constexpr std::uint64_t valueOfEightDigits(std::uint64_t digits)
 {
     digits = digits * 10 + (digits >> 8); // each byte pair as 10 a + b
@@ -263,6 +267,9 @@ constexpr std::uint64_t valueOfEightDigits(std::uint64_t digits)
             (((digits >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
            32;
 }
+static_assert(valueOfEightDigits(0x0807060504030201ull) == 12345678);
+static_assert(valueOfEightDigits(library::everyByte(18)) == 18 * 11111111ull);
+static_assert(valueOfEightDigits(0x1200000000000011ull) == 17 * 10000000ull + 18);
 
 // The text as a plain decimal, byte by byte; false when it is none.
 bool readPlainDecimal(std::string_view text, PlainDecimal& decimal)
@@ -349,9 +356,12 @@ Closeness closenessOfSameLength(const unsigned char* answer, const unsigned char
     if (hasPoint && answer[tailStart + pointInTail] != '.') return Closeness::Unknown;
     const int fractionDigits = hasPoint ? static_cast<int>(7 - pointInTail) : 0;
     // Both numbers in units of their last digit: the suffixes' difference.
-    const std::uint64_t answerSuffix = valueOfEightDigits(answerTail & suffix);
-    const std::uint64_t outputSuffix = valueOfEightDigits(outputTail & suffix);
-    std::uint64_t difference = answerSuffix > outputSuffix ? answerSuffix - outputSuffix : outputSuffix - answerSuffix;
+    // Byte by byte a + 9 - o lies in 0 to 18, so one conversion of those
+    // sums gives the difference plus 99999999; no byte borrows from the next.
+    const std::uint64_t shifted =
+        valueOfEightDigits((answerTail & suffix) + library::everyByte(9) - (outputTail & suffix));
+    constexpr std::uint64_t nines = 99999999;
+    std::uint64_t difference = shifted > nines ? shifted - nines : nines - shifted;
     // |A| below (leading digit + 1) 10^(digits - 1), or below 10^digits when
     // the point comes first; |O| <= |A| + d.
     const std::size_t digits = length - sign - hasPoint;
