@@ -284,24 +284,24 @@ void TextReader::readLine(Text& line)
     // and a current end mark fails the last test.
     if (!opened_ || at == 0 || bytes_[at - 1] != current_) return readLineOn(line, 0);
     --at;
-    if (count_ - at < lineBlock) return readLineBlocks(line, at, 0);
     // A short line whose line end and the next line's first character lie
-    // within the first block, the commonest of all, goes straight.
+    // within the first block and the data, the commonest of all, goes
+    // straight. The buffer has a block's room beyond any data; a line end
+    // found beyond the data is stale and fails the test against `count`.
     const unsigned char* const bytes = bytes_;
+    const std::size_t count = count_;
     const std::size_t ordinary = copyToLowByte(line.data(), bytes + at);
     const std::size_t end = at + ordinary;
     const unsigned char stop = bytes[end];
-    if (ordinary + 2 < lineBlock) {
-        // Where the next line starts; 0 for a line that does not end here.
-        const std::size_t next = stop == 13 && bytes[end + 1] == 10 ? end + 2 : stop == 10 ? end + 1 : 0;
-        if (next != 0 && bytes[next] != EndMark) {
-            line.resize(ordinary);
-            current_ = bytes[next];
-            position_ = static_cast<std::uint8_t>(next + 1);
-            return;
-        }
+    // Where the next line starts; 0 for a line that does not end here.
+    const std::size_t next = stop == 13 && bytes[end + 1] == 10 ? end + 2 : stop == 10 ? end + 1 : 0;
+    if (next != 0 && next < count && bytes[next] != EndMark) {
+        line.resize(ordinary);
+        current_ = bytes[next];
+        position_ = static_cast<std::uint8_t>(next + 1);
+        return;
     }
-    if (ordinary == lineBlock) return readLineBlocks(line, at + lineBlock, lineBlock);
+    if (ordinary == lineBlock && count - at >= lineBlock) return readLineBlocks(line, at + lineBlock, lineBlock);
     readLineBlocks(line, at, 0);
 }
 
