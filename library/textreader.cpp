@@ -284,25 +284,35 @@ void TextReader::readLine(Text& line)
     // and a current end mark fails the last test.
     if (!opened_ || at == 0 || bytes_[at - 1] != current_) return readLineOn(line, 0);
     --at;
-    // A short line whose line end and the next line's first character lie
-    // within the first block and the data, the commonest of all, goes
-    // straight. The buffer has a block's room beyond any data; a line end
-    // found beyond the data is stale and fails the test against `count`.
+    // A line whose line end and the next line's first character lie within
+    // the buffer's data, the commonest of all, goes straight. The buffer has
+    // a block's room beyond any data; a block that reaches beyond the data
+    // goes to the general path, and a line end found beyond it, which is
+    // stale, fails the test against `count`.
     const unsigned char* const bytes = bytes_;
     const std::size_t count = count_;
-    const std::size_t ordinary = copyToLowByte(line.data(), bytes + at);
-    const std::size_t end = at + ordinary;
+    char* const out = line.data();
+    std::size_t n = 0;
+    std::size_t ordinary = copyToLowByte(out, bytes + at);
+    if (ordinary == lineBlock) {
+        // A longer line: block after block while they lie within the data.
+        do {
+            if (count - at < n + lineBlock || n + lineBlock > Text::capacity - lineBlock)
+                return readLineBlocks(line, at + n, n);
+            n += lineBlock;
+        } while ((ordinary = copyToLowByte(out + n, bytes + at + n)) == lineBlock);
+    }
+    const std::size_t end = at + n + ordinary;
     const unsigned char stop = bytes[end];
     // Where the next line starts; 0 for a line that does not end here.
     const std::size_t next = stop == 13 && bytes[end + 1] == 10 ? end + 2 : stop == 10 ? end + 1 : 0;
     if (next != 0 && next < count && bytes[next] != EndMark) {
-        line.resize(ordinary);
+        line.resize(n + ordinary);
         current_ = bytes[next];
         position_ = static_cast<std::uint8_t>(next + 1);
         return;
     }
-    if (ordinary == lineBlock && count - at >= lineBlock) return readLineBlocks(line, at + lineBlock, lineBlock);
-    readLineBlocks(line, at, 0);
+    readLineBlocks(line, at + n, n);
 }
 
 // The line from buffer index `at` on, its first `n` characters already in
