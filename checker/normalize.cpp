@@ -115,9 +115,10 @@ constexpr std::array<std::uint64_t, 256> keptBytesHigh = [] {
         const unsigned special = static_cast<unsigned>(_mm_movemask_epi8(
             _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('[')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\'')))));
         const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(' '))));
-        // Bytes from "a" to "z" (signed comparisons: no byte of 0x80 or more counts).
-        const __m128i small = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('a' - 1)),
-                                            _mm_cmplt_epi8(block, _mm_set1_epi8('z' + 1)));
+        // Bytes from "a" to "z": moved to the bottom of the signed range, they
+        // are the 26 lowest there, and no other byte is.
+        const __m128i small = _mm_cmplt_epi8(_mm_add_epi8(block, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
+                                             _mm_set1_epi8(static_cast<char>(0x80 + 26)));
         const __m128i capitals = _mm_sub_epi8(block, _mm_and_si128(small, _mm_set1_epi8('a' - 'A')));
         const std::size_t left = length - r;
         if (left >= 16 && special == 0) {
