@@ -431,6 +431,9 @@ std::int32_t TextReader::readInteger()
 
 bool TextReader::seekEnd()
 {
+    // Blanks and the end mark all lie below 33: most lines start above.
+    static_assert((Blanks & CharSet::range(' ' + 1, 255)) == CharSet() && EndMark < ' ');
+    if (current_ > ' ') return false;
     skip(Blanks);
     return atEnd();
 }
