@@ -4,8 +4,7 @@
 #include "checker/messages.h"
 #include "checker/normalize.h"
 #include "library/ascii.h"
-#include "library/console.h"
-#include "library/runframe.h"
+#include "library/text.h"
 
 namespace checker {
 
@@ -16,8 +15,19 @@ namespace {
 
 constexpr Category allCategories[] = {Category::Bits, Category::Bytes, Category::Dump};
 
-} // namespace
+// The check of one run: the run it reads and ends, what has been judged so
+// far, and the output line being judged, as read.
+struct Check {
+    explicit Check(library::Run& checkedRun) : run(checkedRun) {}
 
+    library::Run& run;
+    CategoryStates categoryState{};
+    library::Text rawOutputLine;
+
+    CategoryState& stateOf(Category category) { return categoryState[static_cast<std::size_t>(category) - 1]; }
+};
+
+// The category's name in a partial verdict.
 std::string_view categoryName(Category category)
 {
     switch (category) {
@@ -31,6 +41,7 @@ std::string_view categoryName(Category category)
     return {};
 }
 
+// The console colour of a category's name in a partial verdict.
 int stateColour(CategoryState state)
 {
     switch (state) {
@@ -44,6 +55,8 @@ int stateColour(CategoryState state)
     return library::LightGrey;
 }
 
+// What follows the name instead where no colours are shown: "(ok)",
+// "(wrong)", "(not judged)".
 std::string_view stateWord(CategoryState state)
 {
     switch (state) {
@@ -57,25 +70,9 @@ std::string_view stateWord(CategoryState state)
     return messages::notJudged;
 }
 
-void checkAnswer(library::Run& run)
-{
-    Check check(run);
-    while (!run.answerReader.seekEnd()) {
-        // However long the check, a Ctrl-C ends it within one line.
-        library::actOnPendingBreak();
-        if (!processOutputLine(check)) break;
-    }
-    finalVerdict(check);
-}
-
-bool processOutputLine(Check& check)
-{
-    check.run.outputReader.readLine(check.rawOutputLine);
-    if (!startsWithTypeWord(check.rawOutputLine)) return judgeDumpLine(check);
-    checkSizeLine(check);
-    return true;
-}
-
+// Judges the output line, whose form starts with "TYPE", against the
+// answer's next integer. A line without a readable number ends the run as a
+// presentation error.
 void checkSizeLine(Check& check)
 {
     Text form;
@@ -101,13 +98,16 @@ void checkSizeLine(Check& check)
     else if (state == CategoryState::Unset) state = CategoryState::Correct;
 }
 
+// Compares the output line with answer lines until the dump comparison
+// accepts it or the operator refuses it (false); a skip drops the answer
+// line and compares with the next.
 bool judgeDumpLine(Check& check)
 {
     CategoryState& dump = check.stateOf(Category::Dump);
     for (;;) {
         Text rawAnswerLine;
         check.run.answerReader.readLine(rawAnswerLine);
-        switch (compareDumpLine(check.rawOutputLine, rawAnswerLine)) {
+        switch (compareDumpLine(check.run.console, check.rawOutputLine, rawAnswerLine)) {
         case DumpDecision::Accepted:
             if (dump == CategoryState::Unset) dump = CategoryState::Correct;
             return true;
@@ -119,6 +119,39 @@ bool judgeDumpLine(Check& check)
         }
     }
 }
+
+// Reads one output line and judges it as a size line or a dump line; false
+// when the operator refused a dump line, which settles the verdict.
+bool processOutputLine(Check& check)
+{
+    check.run.outputReader.readLine(check.rawOutputLine);
+    if (!startsWithTypeWord(check.rawOutputLine)) return judgeDumpLine(check);
+    checkSizeLine(check);
+    return true;
+}
+
+// Ends the run with the verdict of the category states; a partial one shows
+// the categories first.
+[[noreturn]] void finalVerdict(Check& check)
+{
+    const Outcome outcome = verdictOf(check.categoryState);
+    if (outcome.verdict == Verdict::Ok) {
+        // An accepted output must hold nothing but blanks after what was
+        // read: more is a presentation error, in a colour of its own.
+        if (!check.run.outputReader.seekEnd())
+            library::quit(check.run, Verdict::PresentationError, messages::extraOutput, library::LightCyan);
+        library::quit(check.run, Verdict::Ok, "");
+    }
+    if (outcome.verdict != Verdict::Partial) library::quit(check.run, outcome.verdict, "");
+    library::PartialCategory shown[std::size(allCategories)];
+    for (std::size_t i = 0; i < std::size(allCategories); ++i) {
+        const CategoryState state = check.stateOf(allCategories[i]);
+        shown[i] = {categoryName(allCategories[i]), stateColour(state), stateWord(state)};
+    }
+    library::quitPartial(check.run, outcome.points, "", shown);
+}
+
+} // namespace
 
 Outcome verdictOf(const CategoryStates& states)
 {
@@ -133,16 +166,15 @@ Outcome verdictOf(const CategoryStates& states)
     return {Verdict::Partial, points};
 }
 
-void finalVerdict(Check& check)
+void checkAnswer(library::Run& run)
 {
-    const Outcome outcome = verdictOf(check.categoryState);
-    if (outcome.verdict != Verdict::Partial) library::quit(check.run, outcome.verdict, "");
-    library::PartialCategory shown[std::size(allCategories)];
-    for (std::size_t i = 0; i < std::size(allCategories); ++i) {
-        const CategoryState state = check.stateOf(allCategories[i]);
-        shown[i] = {categoryName(allCategories[i]), stateColour(state), stateWord(state)};
+    Check check(run);
+    while (!run.answerReader.seekEnd()) {
+        // However long the check, a Ctrl-C ends it within one line.
+        run.console.actOnPendingBreak();
+        if (!processOutputLine(check)) break;
     }
-    library::quitPartial(check.run, outcome.points, "", shown);
+    finalVerdict(check);
 }
 
 } // namespace checker

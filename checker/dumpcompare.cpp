@@ -4,7 +4,6 @@
 #include "checker/normalize.h"
 #include "checker/realnumber.h"
 #include "library/ascii.h"
-#include "library/console.h"
 #include "library/text.h"
 
 namespace checker {
@@ -59,29 +58,29 @@ bool numericallyEqual(const Text& answerLine, const Text& outputLine)
     return numbersWithinTolerance(answerLine, outputLine);
 }
 
-void showDifference(const Text& rawOutputLine, const Text& rawAnswerLine)
+void showDifference(library::Console& console, const Text& rawOutputLine, const Text& rawAnswerLine)
 {
-    library::writeLine(messages::linesDiffer);
-    library::writeText(messages::outputLabel);
-    library::writeLine(rawOutputLine.view());
-    library::writeText(messages::answerLabel);
-    library::writeLine(rawAnswerLine.view());
-    library::writeText(messages::identicalPrompt);
+    console.writeLine(messages::linesDiffer);
+    console.writeText(messages::outputLabel);
+    console.writeLine(rawOutputLine.view());
+    console.writeText(messages::answerLabel);
+    console.writeLine(rawAnswerLine.view());
+    console.writeText(messages::identicalPrompt);
 }
 
 // The first character of a reply line that is one of Y, N, S or empty, in
 // capitals; any other reply is ignored and another line read.
-char operatorReply()
+char operatorReply(library::Console& console)
 {
     for (;;) {
-        char reply = library::toCapital(library::readReply());
+        char reply = library::toCapital(console.readReply());
         if (reply == 'Y' || reply == 'N' || reply == 'S' || reply == '\r') return reply;
     }
 }
 
 } // namespace
 
-DumpDecision compareDumpLine(const Text& rawOutputLine, const Text& rawAnswerLine)
+DumpDecision compareDumpLine(library::Console& console, const Text& rawOutputLine, const Text& rawAnswerLine)
 {
     // Equal lines normalize alike: most lines need nothing more.
     if (rawOutputLine == rawAnswerLine) return DumpDecision::Accepted;
@@ -97,8 +96,8 @@ DumpDecision compareDumpLine(const Text& rawOutputLine, const Text& rawAnswerLin
     // Lines that normalizing left as they were were converted above already.
     const bool changed = outputLine != rawOutputLine || answerLine != rawAnswerLine;
     if (changed && numericallyEqual(answerLine, outputLine)) return DumpDecision::Accepted;
-    showDifference(rawOutputLine, rawAnswerLine);
-    switch (operatorReply()) {
+    showDifference(console, rawOutputLine, rawAnswerLine);
+    switch (operatorReply(console)) {
     case 'Y':
         return DumpDecision::Accepted;
     case 'S':

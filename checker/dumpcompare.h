@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "library/console.h"
 #include "library/text.h"
 
 namespace checker {
@@ -18,7 +19,8 @@ enum class DumpDecision : std::uint8_t {
 // Decides one output line against one answer line, both as read. Lines equal
 // after normalization, or each one number whose singles lie within the
 // tolerance, are accepted silently; otherwise the two lines are shown and the
-// operator asked, until a reply is Y, N, S or empty.
-DumpDecision compareDumpLine(const library::Text& rawOutputLine, const library::Text& rawAnswerLine);
+// operator asked on the console, until a reply is Y, N, S or empty.
+DumpDecision compareDumpLine(library::Console& console, const library::Text& rawOutputLine,
+                             const library::Text& rawAnswerLine);
 
 } // namespace checker

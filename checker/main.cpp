@@ -5,7 +5,5 @@
 
 int main(int argc, char** argv)
 {
-    library::Run run(library::CommandLine{argc, argv});
-    library::startUp(run);
-    checker::checkAnswer(run);
+    library::startUp(library::CommandLine{argc, argv}, checker::checkAnswer);
 }

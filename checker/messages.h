@@ -8,6 +8,8 @@ namespace checker::messages {
 using library::Cp866Literal;
 
 inline constexpr Cp866Literal unreadableSizeLine{u8"Не могу распознать строку "};
+// The comment of an accepted output that holds more than blanks after what was read.
+inline constexpr Cp866Literal extraOutput{u8"Лишняя информация в выходном файле"};
 
 // The display of a differing dump line and the operator's prompt. The two
 // labels are both 15 characters long, so the lines under them align.

@@ -10,16 +10,6 @@ include(GNUInstallDirs)
 set(CHECKER_PACKAGE_CONTACT "Contest jury <jury@example.org>" CACHE STRING
     "The package's maintainer, as \"Name <address>\"")
 
-# The end-to-end tests of the adapter and of the judge package run the built
-# programs.
-if(TARGET adapter_test)
-    add_dependencies(adapter_test checker-validator checker)
-    target_link_libraries(adapter_test PRIVATE checker_adapter)
-endif()
-if(TARGET judge_package_test)
-    add_dependencies(judge_package_test checker-validator checker)
-endif()
-
 # Manual pages and the changelog go out compressed, as Debian keeps them;
 # -n leaves out the name and time, so the same sources give the same files.
 set(manual_pages checker checker-validator)

@@ -173,16 +173,9 @@ public:
         int colour = 12;
         switch (verdict) {
         case 0:
-            // Only this reader is open; for the output role quit looks at it.
-            if (role_ != StreamRole::Output || seekEnd()) {
-                status = str(messages::statusOk);
-                colour = 10;
-            } else {
-                status = str(messages::statusPresentationError);
-                colour = 11;
-                verdict = 2;
-                comment = str(messages::extraOutput);
-            }
+            // What is left in the output is the checker's to judge, not the run frame's.
+            status = str(messages::statusOk);
+            colour = 10;
             break;
         case 1: status = str(messages::statusWrongAnswer); break;
         case 2: status = str(messages::statusPresentationError); break;
@@ -266,8 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     ::close(descriptor);
 
     terminal.emplace(true, true);
-    testing_support::resetRun(*terminal);
-    run.emplace();
+    run.emplace(library::CommandLine{}, *terminal, testing_support::endByThrowing);
     TextReader& reader = readerOf(role);
     reader.allowReadPastEnd(pastEnd);
     Model model(std::string(data.substr(0, data.find('\x1a'))), role, fileName, pastEnd);

@@ -80,6 +80,7 @@ Replies driveDirectly(std::string_view keys, bool cp866, bool specials)
             return replies;
         }
         apply(key);
+        apply(decoder.next());
     }
     apply({KeyKind::Enter});
     return replies;
@@ -114,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Replies expected = driveDirectly(keys, cp866, specials);
 
     terminal.emplace(true, cp866);
-    testing_support::resetRun(*terminal);
+    library::Console console(*terminal, testing_support::endByThrowing);
     for (char c : keys) {
         auto b = static_cast<unsigned char>(c);
         if (specials && b == waitKey) terminal->typePause();
@@ -124,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t replies = 0;
     try {
         for (; replies < expected.firsts.size() + (expected.broken ? 1 : 0); ++replies) {
-            char reply = library::readReply();
+            char reply = console.readReply();
             FUZZ_CHECK(replies < expected.firsts.size(), "readReply returned where Ctrl-C must end the run");
             FUZZ_CHECK(reply == expected.firsts[replies], "reply %zu is %d, expected %d", replies, reply,
                        expected.firsts[replies]);

@@ -76,9 +76,7 @@ std::string shown(std::string_view text, bool cp866)
             out += (b == 10 || b == 13 || (b >= 32 && b != 127 && b != 255)) ? c : '?';
             continue;
         }
-        char utf8[4];
-        std::size_t n = library::encodeUtf8(library::screenGlyphs[b], utf8);
-        out.append(utf8, n);
+        out += library::utf8FromCp866(std::string_view(&c, 1));
     }
     return out;
 }
@@ -205,6 +203,7 @@ Operator operatorOf(std::string_view keys, bool present, bool cp866)
             return op;
         }
         enter(key);
+        enter(decoder.next());
     }
     enter({library::KeyKind::Enter});
     return op;
@@ -338,7 +337,7 @@ private:
             } else {
                 report(11, str(messages::statusPresentationError));
                 quit.verdict = 2;
-                quit.comment = str(messages::extraOutput);
+                quit.comment = str(checker::messages::extraOutput);
             }
             break;
         case 1: report(12, str(messages::statusWrongAnswer)); break;
@@ -443,8 +442,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char* argv[6] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(),
                      arguments[4].data(), nullptr};
     terminal.emplace(present, cp866);
-    testing_support::resetRun(*terminal);
-    library::Run checked(library::CommandLine{resultNamed ? 5 : 4, argv});
+    library::Run checked(library::CommandLine{resultNamed ? 5 : 4, argv}, *terminal, testing_support::endByThrowing);
     terminal->type(keys);
 
     testing_support::RunResult run = testing_support::runUntilEnd([&] {

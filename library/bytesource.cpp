@@ -1,8 +1,12 @@
 #include "library/bytesource.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "library/terminal.h"
 
 namespace library {
 
@@ -12,11 +16,25 @@ void FileSource::close()
     descriptor_ = -1;
 }
 
+void FileSource::reset(int descriptor)
+{
+    descriptor_ = descriptor;
+    // A blocking read cannot tell a break that comes just before it from
+    // one that never comes: where data may be slow, the read does not block
+    // and the wait is one that a break ends.
+    struct stat status {};
+    mayWait_ = fstat(descriptor, &status) == 0 && !S_ISREG(status.st_mode) &&
+               fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) | O_NONBLOCK) == 0;
+}
+
 long FileSource::read(unsigned char* into, std::size_t capacity)
 {
     for (;;) {
         ssize_t got = ::read(descriptor_, into, capacity);
-        if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+        if (got >= 0) return static_cast<long>(got);
+        if (errno == EAGAIN && mayWait_) waitReadable(descriptor_);
+        else if (errno != EINTR) return -1;
+        if (breakSignalled) return interrupted;
     }
 }
 

@@ -16,17 +16,23 @@ public:
     virtual long read(unsigned char* into, std::size_t capacity) = 0;
 };
 
-// An open file descriptor, read from its current offset; an interrupted read
-// is retried. The source owns the descriptor from `reset` until `close`.
+// An open file descriptor, read from its current offset. A read that waits
+// for data (a pipe or FIFO whose writer is slow) ends when a Ctrl-C arrives,
+// with `interrupted`, so that the caller acts on the break and, if it
+// returns, reads again. The source owns the descriptor from `reset` until
+// `close`.
 class FileSource final : public ByteSource {
 public:
-    void reset(int descriptor) { descriptor_ = descriptor; }
+    static constexpr long interrupted = -2;
+
+    void reset(int descriptor);
     int descriptor() const { return descriptor_; }
     void close();
     long read(unsigned char* into, std::size_t capacity) override;
 
 private:
     int descriptor_ = -1;
+    bool mayWait_ = false; // not a regular file: read without blocking, wait apart
 };
 
 // Bytes held in memory (not copied: they must outlive the source). A read

@@ -1,9 +1,13 @@
-// Code page 866: the Unicode character of every byte, the reverse lookup, and
-// fixed texts written in source as UTF-8 and stored as their code page 866 bytes.
+// Code page 866: the Unicode character of every byte, the reverse lookup, the
+// conversion of text to UTF-8 and back, and fixed texts written in source as
+// UTF-8 and stored as their code page 866 bytes.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace library {
@@ -87,6 +91,51 @@ inline constexpr std::array<Utf8Glyph, 256> utf8Glyphs = [] {
     for (int b = 0; b < 256; ++b) table[b].size = static_cast<unsigned char>(encodeUtf8(screenGlyphs[b], table[b].bytes));
     return table;
 }();
+
+// Code page 866 text as UTF-8, every byte as the character it shows.
+inline std::string utf8FromCp866(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char c : text) out.append(utf8Glyphs[static_cast<unsigned char>(c)].view());
+    return out;
+}
+
+// The code page 866 bytes of a text as a UTF-8 screen shows it (every byte
+// but LF and CR has a character of its own there); nullopt when a character
+// belongs to no byte. Both glyphs that bytes 0 and 255 have had are
+// understood: a space stays byte 32, the no-break space is 255.
+inline std::optional<std::string> cp866FromUtf8(std::string_view utf8)
+{
+    static const std::map<char32_t, unsigned char> byteOfGlyph = [] {
+        std::map<char32_t, unsigned char> glyphs;
+        for (int b = 255; b >= 0; --b)
+            if (b != 10 && b != 13) glyphs[screenGlyphs[b]] = static_cast<unsigned char>(b);
+        glyphs[U' '] = ' ';
+        glyphs[U'\u2400'] = 0;
+        glyphs[U'\u2423'] = 255;
+        glyphs[U'\u00A0'] = 255;
+        return glyphs;
+    }();
+    std::string bytes;
+    bytes.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        std::size_t length = lead < 0x80 ? 1 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xC0 && lead < 0xE0 ? 2 : 0;
+        if (length == 0 || i + length > utf8.size()) return std::nullopt;
+        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
+        for (std::size_t k = 1; k < length; ++k) {
+            unsigned char next = static_cast<unsigned char>(utf8[i + k]);
+            if ((next & 0xC0) != 0x80) return std::nullopt;
+            c = (c << 6) | (next & 0x3F);
+        }
+        auto found = byteOfGlyph.find(c);
+        if (found == byteOfGlyph.end()) return std::nullopt;
+        bytes.push_back(static_cast<char>(found->second));
+        i += length;
+    }
+    return bytes;
+}
 
 // A fixed text written as UTF-8 in the source and held as code page 866 bytes.
 // A character that the code page lacks fails the build.

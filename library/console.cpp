@@ -1,13 +1,10 @@
 #include "library/console.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "library/codepage.h"
 #include "library/messages.h"
-#include "library/process.h"
-#include "library/reply.h"
 #include "library/terminal.h"
 
 namespace library {
@@ -22,30 +19,13 @@ constexpr char cp866Shown(unsigned char b)
     return '?';
 }
 
-Terminal* bound = nullptr;
-KeyDecoder decoder;
-bool decoderReady = false;
-ReplyEditor editor;
-
-// Without a terminal the text goes to a judge's log, line by line: a CR LF
-// is written as LF. A CR at the end of a text waits to see whether an LF
-// follows; `lineOpen` says that the last text written has no line end yet.
-bool carriageReturnHeld = false;
-bool lineOpen = false;
-
-Terminal& terminal()
-{
-    if (bound == nullptr) {
-        bound = &systemTerminal();
-        setBeforeEnd(restoreConsole);
-    }
-    return *bound;
-}
+} // namespace
 
 // Converts code page 866 text for the display and writes it in as few
 // requests as the buffer allows.
-void show(Terminal& screen, std::string_view text)
+void Console::show(std::string_view text)
 {
+    Terminal& screen = terminal_;
     char buffer[1024];
     std::size_t used = 0;
     const bool asIs = screen.showsCp866();
@@ -57,9 +37,9 @@ void show(Terminal& screen, std::string_view text)
         }
         auto b = static_cast<unsigned char>(c);
         if (log) {
-            if (carriageReturnHeld && b != '\n') buffer[used++] = '\r';
-            carriageReturnHeld = b == '\r';
-            if (carriageReturnHeld) continue;
+            if (carriageReturnHeld_ && b != '\n') buffer[used++] = '\r';
+            carriageReturnHeld_ = b == '\r';
+            if (carriageReturnHeld_) continue;
         }
         if (asIs) {
             buffer[used++] = cp866Shown(b);
@@ -69,47 +49,35 @@ void show(Terminal& screen, std::string_view text)
         }
     }
     if (used > 0) screen.write(std::string_view(buffer, used));
-    if (log && !text.empty()) lineOpen = carriageReturnHeld || buffer[used - 1] != '\n';
+    if (!text.empty()) lineOpen_ = log ? carriageReturnHeld_ || buffer[used - 1] != '\n' : text.back() != '\n';
 }
 
-// The end of a run without a terminal: its last line gets its line end.
-void endLastLine(Terminal& screen)
-{
-    if (screen.present() || !lineOpen) return;
-    carriageReturnHeld = false;
-    lineOpen = false;
-    screen.write("\n");
-}
-
-[[noreturn]] void keyboardBreak(Terminal& screen)
+void Console::keyboardBreak()
 {
     breakSignalled = 0;
-    screen.discardInput();
-    show(screen, messages::keyboardBreak);
+    terminal_.discardInput();
+    show(messages::keyboardBreak);
     endProcess(255);
 }
 
 // A Ctrl-C that came as a signal takes effect here, before the call's own work.
-Terminal& console()
+Terminal& Console::ready()
 {
-    Terminal& screen = terminal();
-    if (breakSignalled) keyboardBreak(screen);
-    return screen;
+    if (breakSignalled) keyboardBreak();
+    return terminal_;
 }
 
-} // namespace
+void Console::setTextColour(int colour) { ready().setColour(colour); }
 
-void setTextColour(int colour) { console().setColour(colour); }
-
-void writeText(std::string_view text)
+void Console::writeText(std::string_view text)
 {
-    Terminal& screen = console();
-    if (!text.empty()) show(screen, text);
+    ready();
+    if (!text.empty()) show(text);
 }
 
-void writeLine(std::string_view text)
+void Console::writeLine(std::string_view text)
 {
-    Terminal& screen = console();
+    ready();
     // One request for the text and its line end when they fit together.
     char buffer[258];
     if (text.size() + 2 <= sizeof buffer) {
@@ -117,84 +85,77 @@ void writeLine(std::string_view text)
         for (char c : text) buffer[i++] = c;
         buffer[i++] = '\r';
         buffer[i++] = '\n';
-        show(screen, std::string_view(buffer, i));
+        show(std::string_view(buffer, i));
     } else {
-        show(screen, text);
-        show(screen, "\r\n");
+        show(text);
+        show("\r\n");
     }
 }
 
-char readReply()
+char Console::readReply()
 {
-    Terminal& screen = console();
-    if (!decoderReady) {
-        decoder = KeyDecoder(screen.showsCp866());
-        decoderReady = true;
+    Terminal& screen = ready();
+    if (!decoderReady_) {
+        decoder_ = KeyDecoder(screen.showsCp866());
+        decoderReady_ = true;
     }
-    editor.start();
+    editor_.start();
     screen.beginReply();
     // True when the key ended the line.
     auto apply = [&](Key key) {
-        if (key.kind == KeyKind::Break) keyboardBreak(screen);
-        Edit edit = editor.feed(key);
+        if (key.kind == KeyKind::Break) keyboardBreak();
+        Edit edit = editor_.feed(key);
         if (edit.erased > 0) screen.erase(edit.erased);
-        if (!edit.shown.empty()) show(screen, edit.shown);
+        if (!edit.shown.empty()) show(edit.shown);
         return edit.done;
     };
     for (;;) {
-        int byte = screen.readKey(decoder.waitMs(screen.clockMs()));
-        std::int64_t at = screen.clockMs();
-        apply(decoder.expire(at));
+        int byte = screen.readKey(decoder_.waitMs(screen.clockMs()));
+        std::int64_t at = screen.arrivalMs();
+        apply(decoder_.expire(at));
         if (byte == Terminal::noKey) continue;
         Key key;
         if (byte == Terminal::breakKey) key = {KeyKind::Break};
         else if (byte == Terminal::keyboardGone) key = {KeyKind::Enter};
-        else key = decoder.feed(static_cast<unsigned char>(byte), at);
-        if (apply(key)) break;
+        else key = decoder_.feed(static_cast<unsigned char>(byte), at);
+        if (apply(key) || apply(decoder_.next())) break;
     }
     screen.endReply();
-    show(screen, "\r\n");
-    std::string_view line = editor.line();
+    show("\r\n");
+    std::string_view line = editor_.line();
     return line.empty() ? '\r' : line.front();
 }
 
-void beep(int, int)
+void Console::beep(int, int)
 {
     // The tone's pitch and length are the terminal's: a bell is what a
     // terminal can sound.
-    console().beep();
+    ready().beep();
 }
 
-void actOnPendingBreak()
+void Console::actOnPendingBreak()
 {
-    if (breakSignalled) keyboardBreak(terminal());
+    if (breakSignalled) keyboardBreak();
 }
 
-bool coloursShown() { return terminal().coloursShown(); }
-
-void prepareConsole()
+void Console::actOnBreakOrLostTerminal()
 {
-    keepStandardStreamsOpen();
-    prepareSignals();
-    terminal();
+    if (breakSignalled || terminal_.lost()) keyboardBreak();
 }
 
-void restoreConsole()
-{
-    if (bound == nullptr) return;
-    endLastLine(*bound);
-    bound->restore();
-}
+bool Console::coloursShown() const { return terminal_.coloursShown(); }
 
-void bindTerminal(Terminal& screen)
+void Console::endProcess(int exitCode)
 {
-    bound = &screen;
-    setBeforeEnd(restoreConsole);
-    decoderReady = false;
-    editor = ReplyEditor();
-    carriageReturnHeld = false;
-    lineOpen = false;
-    breakSignalled = 0;
+    // A judge's log gets whole lines, and a shell's prompt starts on a line
+    // of its own.
+    if (lineOpen_) {
+        carriageReturnHeld_ = false;
+        lineOpen_ = false;
+        terminal_.write(terminal_.present() ? "\r\n" : "\n");
+    }
+    terminal_.restore();
+    library::endProcess(exitCode, end_);
 }
 
 } // namespace library

@@ -14,7 +14,6 @@ inline constexpr Cp866Literal statusPartialHead{u8"PC"};
 inline constexpr Cp866Literal statusPartialTail{u8" Частично верный ответ"};
 
 // Comments of the run frame.
-inline constexpr Cp866Literal extraOutput{u8"Лишняя информация в выходном файле"};
 inline constexpr Cp866Literal invalidVerdict{u8"Неверный код результата проверки"};
 inline constexpr Cp866Literal cannotWriteResult{u8"Невозможно создать файл с результатом проверки "};
 inline constexpr Cp866Literal usageHead{u8"Тестирующая программа должна вызываться со следующими параметрами:\r\n"};

@@ -1,6 +1,7 @@
-// How a text reader's fault ends the run. The reader names the verdict and
-// the message; whoever it reports to (the run frame) shows, records and exits.
-// Kept apart so that the reader and the run frame do not include each other.
+// How a text reader's fault ends the run, and a Ctrl-C while the reader
+// waits for a file. The reader names the verdict and the message; whoever it
+// reports to (the run frame) shows, records and exits. Kept apart so that the
+// reader and the run frame do not include each other.
 #pragma once
 
 #include <cstdlib>
@@ -18,6 +19,8 @@ public:
         endRun(verdict, message);
         std::abort(); // an `endRun` that returned would let the reader go on
     }
+    // A Ctrl-C that is pending ends the run now, as at a console call.
+    virtual void actOnPendingBreak() = 0;
 
 protected:
     ~FaultReport() = default;

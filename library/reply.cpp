@@ -46,9 +46,12 @@ Key KeyDecoder::feed(unsigned char byte, std::int64_t atMs)
             escapeAt_ = atMs;
             return {};
         }
-        // Esc with another key (Alt and a letter): a key without a character.
+        // Esc and a key that begins no known sequence are two keys: the Esc
+        // erases the line, and the key is taken as it is. (Behind Esc Esc the
+        // second erasure has nothing left to erase.)
         state_ = State::Ground;
-        return {};
+        held_ = ground(byte, atMs);
+        return {KeyKind::EraseLine};
     case State::SequenceStart:
         if (byte == '[') {
             state_ = State::FunctionKey;
@@ -134,6 +137,13 @@ Key KeyDecoder::ground(unsigned char byte, std::int64_t atMs)
     }
     state_ = State::Utf8;
     return {};
+}
+
+Key KeyDecoder::next()
+{
+    Key key = held_;
+    held_ = {};
+    return key;
 }
 
 Key KeyDecoder::expire(std::int64_t nowMs)

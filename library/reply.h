@@ -25,7 +25,8 @@ struct Key {
 };
 
 // Terminal bytes to keys. Escape sequences of cursor and function keys are
-// swallowed whole, also behind a Meta prefix (a second Esc). The caller gives
+// swallowed whole, also behind a Meta prefix (a second Esc); an Esc followed
+// by anything else is an Esc and that key. The caller gives
 // each byte with its arrival time; bytes less than `togetherMs` apart belong
 // together: an Esc that no byte follows that soon stands alone, and a CR LF
 // is one Enter only when the LF follows that soon. Keyboards send UTF-8,
@@ -37,8 +38,11 @@ public:
     explicit KeyDecoder(bool cp866Keyboard = false) : cp866_(cp866Keyboard) {}
 
     // The key that a byte arriving at `atMs` (any steady clock) completes.
-    // Call `expire` with the same time first.
+    // Call `expire` with the same time first, and `next` after it.
     Key feed(unsigned char byte, std::int64_t atMs);
+    // A second key that the last byte fed completed (an Esc and the key
+    // behind it), or a key of kind None.
+    Key next();
     // Time has come to `nowMs`: an Esc that waited since `togetherMs` before
     // stood alone, and erases the line.
     Key expire(std::int64_t nowMs);
@@ -65,6 +69,7 @@ private:
     bool cp866_;
     State state_ = State::Ground;
     std::int64_t escapeAt_ = 0;
+    Key held_;
     bool afterCarriageReturn_ = false;
     std::int64_t carriageReturnAt_ = 0;
     std::uint8_t utf8Missing_ = 0;

@@ -10,9 +10,8 @@
 #include <cerrno>
 #include <cfenv>
 
-#include "library/console.h"
 #include "library/messages.h"
-#include "library/process.h"
+#include "library/terminal.h"
 #include "library/text.h"
 #include "library/writeall.h"
 
@@ -26,36 +25,29 @@ struct Ending {
     Text description;
 };
 
-void report(const Run& run, Ending& ending, int colour, std::string_view text)
+void report(Run& run, Ending& ending, int colour, std::string_view text)
 {
     ending.description = Text(text);
-    if (run.resultFileName.empty()) {
-        setTextColour(colour);
-        writeText(ending.description.view());
+    if (run.verdictOutput == VerdictOutput::Console) {
+        run.console.setTextColour(colour);
+        run.console.writeText(ending.description.view());
     }
 }
 
 void failRun(Run& run, Ending& ending, std::string_view message)
 {
-    run.resultFileName = {};
+    run.verdictOutput = VerdictOutput::Console;
     ending.verdict = Verdict::Fail;
     ending.comment = Text(message);
     const VerdictLook& fail = lookOf(Verdict::Fail);
     report(run, ending, fail.colour, fail.status);
-    beep(100, 30);
+    run.console.beep(100, 30);
 }
 
-void statusStep(Run& run, Ending& ending)
+void statusStep(Run& run, Ending& ending, int statusColour)
 {
-    // An accepted output must hold nothing but blanks after what was read:
-    // more is a presentation error, in a colour of its own.
-    if (ending.verdict == Verdict::Ok && !run.outputReader.seekEnd()) {
-        report(run, ending, LightCyan, messages::statusPresentationError);
-        ending.verdict = Verdict::PresentationError;
-        ending.comment = Text(messages::extraOutput);
-        return;
-    }
     const VerdictLook& look = lookOf(ending.verdict);
+    const int colour = statusColour == verdictColour ? look.colour : statusColour;
     switch (look.kind) {
     case VerdictKind::Failure: {
         // An invalid code is a fault of the checker: its comment is replaced.
@@ -67,12 +59,12 @@ void statusStep(Run& run, Ending& ending)
         const int points = static_cast<std::int8_t>(ending.verdict) - static_cast<std::int8_t>(Verdict::Partial);
         Text status = points == 0 ? join({look.status, messages::statusPartialTail})
                                   : join({look.status, decimal(points).view(), messages::statusPartialTail});
-        report(run, ending, look.colour, status.view());
+        report(run, ending, colour, status.view());
         return;
     }
     case VerdictKind::Accepted:
     case VerdictKind::Rejected:
-        report(run, ending, look.colour, look.status);
+        report(run, ending, colour, look.status);
         return;
     }
 }
@@ -107,18 +99,18 @@ bool isARunFile(const Run& run, const struct stat& result)
     return false;
 }
 
-int openResultFile(const Run& run, int flags)
+int openResultFile(Run& run, int flags)
 {
     for (;;) {
         int descriptor = ::open(run.resultFileName.data(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | flags, 0666);
         if (descriptor >= 0 || errno != EINTR) return descriptor;
-        actOnPendingBreak();
+        run.console.actOnPendingBreak();
     }
 }
 
 // The three lines of the result file; false when creating, writing or
 // closing it failed, or when the result file is one of the run's own files.
-bool writeResultFile(const Run& run, const Ending& ending)
+bool writeResultFile(Run& run, const Ending& ending)
 {
     struct stat existing {};
     const bool exists = ::stat(run.resultFileName.data(), &existing) == 0;
@@ -158,7 +150,8 @@ bool writeResultFile(const Run& run, const Ending& ending)
     if (descriptor < 0) return false;
     // A Ctrl-C while the write waits (a FIFO as the result file) is a break;
     // any other interruption is retried.
-    bool written = writeAll(descriptor, std::string_view(content, used), actOnPendingBreak);
+    bool written =
+        writeAll(descriptor, std::string_view(content, used), [&run] { run.console.actOnPendingBreak(); });
     // A failed write (a full disk, a file size limit) may have left the old
     // lines, or new ones over part of them: nothing of either may stay.
     if (!written && regular) {
@@ -183,11 +176,17 @@ void prepareFloatingPoint()
 
 void Run::endRun(Verdict verdict, std::string_view message) { quit(*this, verdict, message); }
 
-void startUp(Run& run)
+void startUp(CommandLine line, void (*check)(Run& run))
 {
     prepareFloatingPoint();
-    prepareConsole();
-    initChecker(run);
+    keepStandardStreamsOpen();
+    prepareSignals();
+    auto body = [&](Terminal& terminal) {
+        Run run(line, terminal);
+        initChecker(run);
+        check(run);
+    };
+    onSystemTerminal(body);
 }
 
 void initChecker(Run& run)
@@ -201,37 +200,39 @@ void initChecker(Run& run)
         Text usage = join({program, messages::usageArguments});
         quit(run, Verdict::Fail, join({messages::usageHead, usage.view()}).view());
     }
-    if (count == 4) run.resultFileName = line.words[4];
+    // An empty argument 4 names no result file.
+    if (count == 4 && line.words[4][0] != '\0') run.recordIn(line.words[4]);
     run.inputReader.open(line.words[1], StreamRole::Input);
     run.outputReader.open(line.words[2], StreamRole::Output);
     run.answerReader.open(line.words[3], StreamRole::Answer);
 }
 
-void quit(Run& run, Verdict verdict, std::string_view comment)
+void quit(Run& run, Verdict verdict, std::string_view comment, int statusColour)
 {
     Ending ending{verdict, Text(comment), {}};
-    statusStep(run, ending);
-    // A run that was broken off records no verdict.
-    actOnPendingBreak();
-    if (!run.resultFileName.empty() && !writeResultFile(run, ending)) {
+    statusStep(run, ending, statusColour);
+    // A run that was broken off, or lost its terminal, records no verdict.
+    run.console.actOnBreakOrLostTerminal();
+    if (run.verdictOutput == VerdictOutput::ResultFile && !writeResultFile(run, ending)) {
         Text name(run.resultFileName);
         failRun(run, ending, join({messages::cannotWriteResult, name.view()}).view());
     }
-    if (run.resultFileName.empty()) report(run, ending, LightGrey, join({" ", ending.comment.view(), " \r\n"}).view());
-    if (ending.verdict == Verdict::Fail) endProcess(exitCodeOf(Verdict::Fail));
+    const bool onConsole = run.verdictOutput == VerdictOutput::Console;
+    if (onConsole) report(run, ending, LightGrey, join({" ", ending.comment.view(), " \r\n"}).view());
+    if (ending.verdict == Verdict::Fail) run.console.endProcess(exitCodeOf(Verdict::Fail));
     run.inputReader.close();
     run.outputReader.close();
     run.answerReader.close();
-    endProcess(run.resultFileName.empty() ? exitCodeOf(ending.verdict) : 0);
+    run.console.endProcess(onConsole ? exitCodeOf(ending.verdict) : 0);
 }
 
 void quitPartial(Run& run, std::int16_t points, std::string_view comment, std::span<const PartialCategory> categories)
 {
     // Where no colours are shown, the words say what the colours would.
-    const bool inColour = coloursShown();
+    const bool inColour = run.console.coloursShown();
     for (const PartialCategory& category : categories) {
-        setTextColour(category.colour);
-        writeText(join({category.name, inColour ? std::string_view() : category.word, " "}).view());
+        run.console.setTextColour(category.colour);
+        run.console.writeText(join({category.name, inColour ? std::string_view() : category.word, " "}).view());
     }
     quit(run, static_cast<Verdict>(static_cast<std::int8_t>(static_cast<std::int8_t>(Verdict::Partial) + points)),
          comment);

@@ -1,12 +1,13 @@
-// The run frame: the run (command line, result file name, the three
-// readers), start-up, and `quit`, the one orderly end of a run, which shows
-// or records the verdict and chooses the exit code.
+// The run frame: the run (command line, console, where the verdict goes,
+// the three readers), start-up, and `quit`, the one orderly end of a run,
+// which shows or records the verdict and chooses the exit code.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "library/console.h"
 #include "library/readfault.h"
 #include "library/textreader.h"
 #include "library/verdict.h"
@@ -19,29 +20,48 @@ struct CommandLine {
     char** words = nullptr;
 };
 
+// Where `quit` puts the verdict.
+enum class VerdictOutput : std::uint8_t { Console, ResultFile };
+
 // One run of the checker: made at start-up and passed to whatever reads the
-// files or ends the run; its readers report their faults to it.
+// files, shows, asks or ends the run; its readers report their faults to it.
 class Run final : public FaultReport {
 public:
-    explicit Run(CommandLine line = {}) : commandLine(line) {}
+    // The run's console drives `terminal`; `end`, when given, takes the
+    // place of the real end of the process.
+    explicit Run(CommandLine line, Terminal& terminal, ProcessEnd end = nullptr)
+        : commandLine(line), console(terminal, end)
+    {
+    }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
+    // From now on the verdict goes into the result file `name`.
+    void recordIn(std::string_view name)
+    {
+        resultFileName = name;
+        verdictOutput = VerdictOutput::ResultFile;
+    }
+
     CommandLine commandLine;
-    // The result file's name, viewing command-line argument 4 whole; empty
-    // when no result file is to be written.
+    Console console;
+    // Set from command-line argument 4 (viewed whole); a failure of the
+    // checking turns the output back to the console.
+    VerdictOutput verdictOutput = VerdictOutput::Console;
     std::string_view resultFileName;
     TextReader inputReader{*this};
     TextReader outputReader{*this};
     TextReader answerReader{*this};
 
+    void actOnPendingBreak() override { console.actOnPendingBreak(); }
+
 private:
     void endRun(Verdict verdict, std::string_view message) override;
 };
 
-// Process start-up: floating-point mode, console, then `initChecker` on the
-// run's command line.
-void startUp(Run& run);
+// Process start-up: floating-point mode, the process's signals and its own
+// terminal, the run on it, `initChecker`, then `check`, which ends the run.
+void startUp(CommandLine line, void (*check)(Run& run));
 
 // Sets round to nearest with 64-bit significands for all floating-point work.
 void prepareFloatingPoint();
@@ -50,9 +70,12 @@ void prepareFloatingPoint();
 // result file name and opens the input, output and answer readers.
 void initChecker(Run& run);
 
-// Ends the run with the verdict and comment: the status text and comment on
-// the console, or the result file; then the exit code. Never returns.
-[[noreturn]] void quit(Run& run, Verdict verdict, std::string_view comment);
+// The colour of a status text that is the verdict's own.
+inline constexpr int verdictColour = -1;
+// Ends the run with the verdict and comment: the status text (in
+// `statusColour` where it is not the verdict's own) and the comment on the
+// console, or the result file; then the exit code. Never returns.
+[[noreturn]] void quit(Run& run, Verdict verdict, std::string_view comment, int statusColour = verdictColour);
 // A category of a partial verdict as it is shown before the status: its name
 // in the colour of its state, followed, where no colours are shown, by the
 // state in words.

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,14 +22,37 @@ namespace {
 
 // Every escape sequence that reaches the terminal:
 //   ESC [ n m   foreground colour n, from the 16-colour palette below
-//   ESC [ 0 m   attributes back to the terminal's own, at the end of the process
+//   ESC [ 0 m   attributes back to the terminal's own, at the end of the
+//               process and before a stop
 // Besides those, only the bytes 13, 10, 8 (erasing a reply character as
-// BS space BS) and 7 (the beep) are sent as control bytes.
+// BS space BS) and 7 (the beep) are sent as control bytes. After a resume
+// the open question is drawn again: CR, then its line as it was sent.
 constexpr int sgrForColour[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
 constexpr char resetAttributes[] = "\x1b[0m";
 
+// Tells of key bytes as they arrive, so that each has the time it came, not
+// the time it is read. Its default is to be ignored: where the kernel sends
+// it to the whole foreground group before the owner is set, nobody dies.
+constexpr int arrivalSignal = SIGURG;
+
+// How often a background job that cannot be stopped looks whether it is in
+// the foreground yet.
+constexpr long backgroundPollNs = 100'000'000;
+
+volatile std::sig_atomic_t arrivalsSignalled = 0; // the handler is installed
+
 // Terminal text is sent whole; a fault only loses it.
-void writeAll(int fd, const char* bytes, std::size_t size) { library::writeAll(fd, std::string_view(bytes, size)); }
+bool writeAll(int fd, const char* bytes, std::size_t size)
+{
+    return library::writeAll(fd, std::string_view(bytes, size));
+}
+
+std::int64_t steadyMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 bool localeIsCp866()
 {
@@ -37,8 +61,72 @@ bool localeIsCp866()
     return codeset != nullptr && (strcasecmp(codeset, "CP866") == 0 || strcasecmp(codeset, "IBM866") == 0);
 }
 
+// The signals whose handlers change the terminal's state.
+sigset_t terminalSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int number : {arrivalSignal, SIGIO, SIGTSTP, SIGCONT, SIGHUP, SIGTERM, SIGQUIT}) sigaddset(&set, number);
+    return set;
+}
+
+// Holds those signals off while the program itself changes that state;
+// `withInterrupt` holds off SIGINT too, for a wait that lets it in itself.
+class SignalsHeld {
+public:
+    explicit SignalsHeld(bool withInterrupt = false)
+    {
+        sigset_t set = terminalSignals();
+        if (withInterrupt) sigaddset(&set, SIGINT);
+        sigprocmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+    const sigset_t& previous() const { return previous_; }
+
+private:
+    sigset_t previous_;
+};
+
+// The modes the checker works in, made from those it found.
+termios runModes(const termios& found)
+{
+    termios modes = found;
+    // Output: a line feed goes one line down in the same column; only the
+    // pair 13, 10 starts a new line.
+    modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR | OCRNL | ONOCR | ONLRET);
+    // Input: keys come one by one, unechoed, so keys typed ahead of a
+    // reply wait for it instead of being echoed where the cursor happens
+    // to be. Ctrl-S and Ctrl-Q are editing keys, not flow control; CR and
+    // LF stay apart. Ctrl-C still signals outside a reply.
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    return modes;
+}
+
+// Equal but for ISIG, which a reply turns off.
+bool sameRunModes(const termios& a, const termios& b)
+{
+    const auto signalsApart = ~static_cast<tcflag_t>(ISIG);
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           (a.c_lflag & signalsApart) == (b.c_lflag & signalsApart) &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
 class PosixTerminal final : public Terminal {
 public:
+    PosixTerminal() = default;
+    PosixTerminal(const PosixTerminal&) = delete;
+    PosixTerminal& operator=(const PosixTerminal&) = delete;
+    ~PosixTerminal() override
+    {
+        if (in_ >= 0) ::close(in_);
+        if (tty_ >= 0) ::close(tty_);
+    }
+
     bool present() const override { return tty_ >= 0; }
     // Asked only when text is shown, so that a run that shows nothing never
     // loads the locale.
@@ -57,36 +145,18 @@ public:
         coloursWanted_ = noColor == nullptr || noColor[0] == '\0';
         tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (tty_ < 0) return;
-        if (tcgetattr(tty_, &saved_) != 0) {
-            modesTried_ = true; // modes that cannot be read are left alone
-            return;
+        // Keys are read on a handle of their own that never blocks, and
+        // that tells of each arrival by a signal.
+        in_ = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (in_ >= 0 && arrivalsSignalled && fcntl(in_, F_SETSIG, arrivalSignal) == 0 &&
+            fcntl(in_, F_SETFL, fcntl(in_, F_GETFL) | O_ASYNC) == 0) {
+            // Turning it on made the foreground group the owner.
+            fcntl(in_, F_SETOWN, getpid());
         }
-        // In the foreground the modes are set at once, so that keys typed
-        // during a long check are never echoed. A background job that set
-        // them would be stopped, and they belong to the foreground job.
-        if (tcgetpgrp(tty_) == getpgrp()) enterModes();
-    }
-
-    void enterModes()
-    {
-        if (modesTried_ || !present()) return;
-        modesTried_ = true;
-        termios modes = saved_;
-        // Output: a line feed goes one line down in the same column; only the
-        // pair 13, 10 starts a new line.
-        modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR | OCRNL | ONOCR | ONLRET);
-        // Input: keys come one by one, unechoed, so keys typed ahead of a
-        // reply wait for it instead of being echoed where the cursor happens
-        // to be. Ctrl-S and Ctrl-Q are editing keys, not flow control; CR and
-        // LF stay apart. Ctrl-C still signals outside a reply.
-        modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-        modes.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
-        modes.c_cc[VMIN] = 1;
-        modes.c_cc[VTIME] = 0;
-        if (tcsetattr(tty_, TCSANOW, &modes) == 0) {
-            modes_ = modes;
-            modesChanged_ = 1;
-        }
+        // In the foreground the modes are taken at once, so that keys typed
+        // during a long check are never echoed.
+        SignalsHeld held;
+        takeModes();
     }
 
     // Each colour is sent, even when it repeats the last one; it travels
@@ -100,31 +170,37 @@ public:
 
     void write(std::string_view bytes) override
     {
-        enterModes();
-        int fd = present() ? tty_ : STDERR_FILENO;
+        if (!present()) {
+            library::writeAll(STDERR_FILENO, bytes);
+            return;
+        }
+        if (!readyToDraw()) return;
         char buffer[1024];
         std::size_t used = 0;
         if (pendingColour_ >= 0) {
             used = colourEscape(pendingColour_, buffer);
+            lastColour_ = pendingColour_;
             coloursSent_ = 1;
             pendingColour_ = -1;
         }
+        bool sent;
         if (used + bytes.size() <= sizeof buffer) {
             std::memcpy(buffer + used, bytes.data(), bytes.size());
-            writeAll(fd, buffer, used + bytes.size());
+            sent = writeAll(tty_, buffer, used + bytes.size());
         } else {
-            writeAll(fd, buffer, used);
-            writeAll(fd, bytes.data(), bytes.size());
+            sent = writeAll(tty_, buffer, used) && writeAll(tty_, bytes.data(), bytes.size());
         }
+        if (!sent) checkLost();
+        keepLine(std::string_view(buffer, used));
+        keepLine(bytes);
     }
 
     void erase(std::size_t count) override
     {
-        if (!present()) return;
-        enterModes();
+        if (!present() || !readyToDraw()) return;
         char buffer[3 * 128];
         std::size_t used = 0;
-        for (; count > 0; --count) {
+        for (std::size_t left = count; left > 0; --left) {
             if (used == sizeof buffer) {
                 writeAll(tty_, buffer, used);
                 used = 0;
@@ -133,65 +209,152 @@ public:
             buffer[used++] = ' ';
             buffer[used++] = '\b';
         }
-        writeAll(tty_, buffer, used);
+        if (!writeAll(tty_, buffer, used)) checkLost();
+        // The erased characters leave the kept line: UTF-8 characters of the
+        // echo, never the escapes before it.
+        for (; count > 0 && lineLength_ > 0; --count) {
+            while (lineLength_ > 0 && (static_cast<unsigned char>(line_[lineLength_ - 1]) & 0xC0) == 0x80)
+                --lineLength_;
+            if (lineLength_ > 0) --lineLength_;
+        }
     }
 
     void beep() override
     {
-        if (!present()) return;
-        enterModes();
-        writeAll(tty_, "\a", 1);
+        if (!present() || !readyToDraw()) return;
+        if (!writeAll(tty_, "\a", 1)) checkLost();
     }
 
-    void beginReply() override
-    {
-        enterModes();
-        setSignals(false);
-    }
-    void endReply() override { setSignals(true); }
+    void beginReply() override { setReply(true); }
+    void endReply() override { setReply(false); }
 
     int readKey(int timeoutMs) override
     {
-        if (!present() || keyboardGone_) return keyboardGone;
-        enterModes();
-        // SIGINT is blocked except inside ppoll, so a Ctrl-C that arrives
-        // between the test and the wait still ends the wait.
-        sigset_t interrupt, previous;
-        sigemptyset(&interrupt);
-        sigaddset(&interrupt, SIGINT);
-        sigprocmask(SIG_BLOCK, &interrupt, &previous);
-        int result = waitForKey(timeoutMs, previous);
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
-        return result;
+        if (!present()) return keyboardGone;
+        const std::int64_t start = steadyMs();
+        for (;;) {
+            if (breakSignalled || lost_) {
+                breakSignalled = 0;
+                return breakKey;
+            }
+            if (!readyToDraw()) continue;
+            if (redrawOwed_) redraw();
+            // SIGINT and the terminal's signals are held off except inside
+            // ppoll, so that one arriving between the tests and the wait
+            // still ends the wait.
+            SignalsHeld held(true);
+            if (breakSignalled || lost_ || redrawOwed_ || (!held_ && !modesUnreadable_)) continue;
+            noteArrival();
+            int waitMs = -1;
+            if (timeoutMs >= 0) {
+                std::int64_t left = start + timeoutMs - steadyMs();
+                waitMs = left > 0 ? static_cast<int>(left) : 0;
+            }
+            pollfd poller{readHandle(), POLLIN, 0};
+            timespec limit{waitMs / 1000, static_cast<long>(waitMs % 1000) * 1000000L};
+            int ready = ppoll(&poller, 1, waitMs < 0 ? nullptr : &limit, &held.previous());
+            if (ready < 0) {
+                if (errno != EINTR) noteLost();
+                continue;
+            }
+            if (ready == 0) {
+                lastArrival_ = steadyMs();
+                return noKey;
+            }
+            if ((poller.revents & POLLIN) == 0) {
+                noteLost();
+                continue;
+            }
+            noteArrival();
+            unsigned char byte;
+            ssize_t got = ::read(readHandle(), &byte, 1);
+            if (got == 1) {
+                lastArrival_ = arrivalOf(consumed_++);
+                return byte;
+            }
+            if (got == 0) noteLost();
+            else if (errno != EINTR && errno != EAGAIN) checkLost(errno);
+        }
     }
 
-    std::int64_t clockMs() override
-    {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    }
+    std::int64_t clockMs() override { return steadyMs(); }
+    std::int64_t arrivalMs() override { return lastArrival_; }
 
+    // Only a break discards input: the run ends, and a background job no
+    // longer waits to draw.
     void discardInput() override
     {
-        if (present()) tcflush(tty_, TCIFLUSH);
+        if (!present()) return;
+        SignalsHeld held;
+        if (!lost_ && foreground()) tcflush(tty_, TCIFLUSH);
+        markCount_ = 0;
+        breaking_ = true;
     }
 
-    // Safe inside a signal handler: only write and tcsetattr.
+    bool lost() override
+    {
+        if (present() && !lost_) checkLost();
+        return lost_ != 0;
+    }
+
+    // Modes and colours back as they were found. Safe inside a signal
+    // handler: only tcgetpgrp, write and tcsetattr. A job that is not in
+    // the foreground leaves the terminal to the one that is.
     void restore() override
     {
-        if (!present()) return;
-        if (coloursSent_) {
+        if (!present() || lost_) {
+            held_ = 0;
+            return;
+        }
+        const bool front = tcgetpgrp(tty_) == getpgrp();
+        if (coloursSent_ && front) {
             coloursSent_ = 0;
+            coloursReset_ = 1;
             writeAll(tty_, resetAttributes, sizeof resetAttributes - 1);
         }
-        if (modesChanged_) {
-            modesChanged_ = 0;
-            tcsetattr(tty_, TCSANOW, &saved_);
+        if (held_) {
+            held_ = 0;
+            if (front) tcsetattr(tty_, TCSANOW, &saved_);
         }
+    }
+
+    // From the handler of SIGCONT, and after a stop: the modes are taken
+    // again when the job is in the foreground, and an open question is
+    // drawn again. What arrived before is forgotten: the stop may have
+    // discarded it, and bytes still waiting get the time they are found.
+    void resume()
+    {
+        markCount_ = 0;
+        redrawOwed_ = 1;
+        takeModes();
+    }
+
+    // From the handler of the arrival signal, and before every read: the
+    // bytes waiting now that no mark counts yet arrived by now.
+    void noteArrival()
+    {
+        if (in_ < 0 || lost_ || !held_) return;
+        int waiting = 0;
+        if (ioctl(in_, FIONREAD, &waiting) != 0 || waiting < 0) return;
+        const std::uint64_t total = consumed_ + static_cast<std::uint64_t>(waiting);
+        if (markCount_ > 0) {
+            const std::uint64_t last = marks_[markCount_ - 1].total;
+            if (total == last) return;
+            // Fewer bytes than counted: input was discarded behind our back.
+            if (total < last) markCount_ = 0;
+        }
+        if (markCount_ < markCapacity) marks_[markCount_++] = {total, steadyMs()};
     }
 
 private:
+    // By `atMs`, `total` key bytes had arrived, counted from the first one
+    // this run could read.
+    struct ArrivalMark {
+        std::uint64_t total;
+        std::int64_t atMs;
+    };
+    static constexpr unsigned markCapacity = 64;
+
     static std::size_t colourEscape(int colour, char* out)
     {
         int n = sgrForColour[colour];
@@ -204,88 +367,269 @@ private:
         return used;
     }
 
-    void setSignals(bool on)
+    int readHandle() const { return in_ >= 0 ? in_ : tty_; }
+
+    // When the byte with the count `index` arrived; called with the
+    // terminal's signals held.
+    std::int64_t arrivalOf(std::uint64_t index)
     {
-        if (!modesChanged_) return;
-        termios modes = modes_;
-        if (on) modes.c_lflag |= (saved_.c_lflag & ISIG);
-        else modes.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+        unsigned spent = 0;
+        while (spent < markCount_ && marks_[spent].total <= index) ++spent;
+        if (spent > 0) {
+            for (unsigned i = spent; i < markCount_; ++i) marks_[i - spent] = marks_[i];
+            markCount_ -= spent;
+        }
+        return markCount_ > 0 ? marks_[0].atMs : steadyMs();
+    }
+
+    void noteLost()
+    {
+        lost_ = 1;
+        breakSignalled = 1;
+    }
+
+    // A hangup shows as end of file or EIO on reading, POLLHUP, or a
+    // terminal that is no longer the process's own. `readError` is the
+    // error of a failed read, if any.
+    void checkLost(int readError = 0)
+    {
+        pollfd poller{tty_, POLLIN, 0};
+        if (poll(&poller, 1, 0) > 0 && (poller.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) noteLost();
+        else if (foreground() && readError == EIO) noteLost();
+    }
+
+    bool foreground()
+    {
+        pid_t group = tcgetpgrp(tty_);
+        if (group < 0) {
+            noteLost();
+            return false;
+        }
+        return group == getpgrp();
+    }
+
+    // Before the terminal is used: a background job waits until it is in
+    // the foreground, and the modes are taken there. False when the terminal
+    // is lost or a break is pending, which the caller acts on.
+    bool readyToDraw()
+    {
+        for (;;) {
+            if (lost_) return false;
+            if (foreground()) break;
+            // A break ends the run without waiting to show it.
+            if (lost_ || breakSignalled || breaking_) return false;
+            // Stopped, as the terminal stops a background job that writes
+            // to it, until a shell brings it to the foreground. Where the
+            // stop is not taken (SIGTTOU ignored, or no shell left to go on
+            // with the job), it looks again a little later.
+            kill(0, SIGTTOU);
+            if (foreground()) break;
+            timespec pause{0, backgroundPollNs};
+            nanosleep(&pause, nullptr);
+        }
+        {
+            SignalsHeld held;
+            takeModes();
+        }
+        if (coloursReset_) {
+            coloursReset_ = 0;
+            if (pendingColour_ < 0) pendingColour_ = lastColour_;
+        }
+        return !lost_;
+    }
+
+    // Called with the terminal's signals held, or from their handlers.
+    void takeModes()
+    {
+        if (held_ || lost_ || modesUnreadable_ || tcgetpgrp(tty_) != getpgrp()) return;
+        termios found{};
+        if (tcgetattr(tty_, &found) != 0) {
+            modesUnreadable_ = 1; // modes that cannot be read are left alone
+            return;
+        }
+        // Our own modes, found again, were put back by a shell that kept them
+        // at a stop: those to give back stay the ones found first.
+        if (!haveSaved_ || !sameRunModes(found, ours_)) {
+            saved_ = found;
+            haveSaved_ = true;
+        }
+        ours_ = runModes(saved_);
+        termios modes = ours_;
+        if (inReply_) modes.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+        if (tcsetattr(tty_, TCSANOW, &modes) == 0) held_ = 1;
+        else modesUnreadable_ = 1;
+    }
+
+    // Around a reply Ctrl-C reads as byte 3 instead of a signal.
+    void setReply(bool on)
+    {
+        if (!present()) return;
+        if (on) readyToDraw();
+        SignalsHeld held;
+        inReply_ = on ? 1 : 0;
+        if (!held_ || lost_ || !foreground()) return;
+        termios modes = ours_;
+        if (on) modes.c_lflag &= ~static_cast<tcflag_t>(ISIG);
         tcsetattr(tty_, TCSANOW, &modes);
     }
 
-    int waitForKey(int timeoutMs, const sigset_t& unblocked)
+    // The line the cursor is on, as sent since its start, for drawing it
+    // again after a resume.
+    void keepLine(std::string_view bytes)
     {
-        for (;;) {
-            if (breakSignalled) {
-                breakSignalled = 0;
-                return breakKey;
-            }
-            pollfd poller{tty_, POLLIN, 0};
-            timespec limit{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
-            int ready = ppoll(&poller, 1, timeoutMs < 0 ? nullptr : &limit, &unblocked);
-            if (ready < 0) {
-                if (errno == EINTR) continue;
-                return gone();
-            }
-            if (ready == 0) return noKey;
-            if ((poller.revents & POLLIN) == 0) return gone();
-            unsigned char byte;
-            ssize_t got = ::read(tty_, &byte, 1);
-            if (got == 1) return byte;
-            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            return gone();
+        std::size_t end = bytes.find_last_of("\r\n");
+        if (end != std::string_view::npos) {
+            bytes.remove_prefix(end + 1);
+            lineLength_ = 0;
+            lineTooLong_ = false;
+            lineColour_ = lastColour_;
+            redrawOwed_ = 0;
         }
+        if (lineLength_ + bytes.size() > sizeof line_) {
+            lineTooLong_ = true;
+            return;
+        }
+        std::memcpy(line_ + lineLength_, bytes.data(), bytes.size());
+        lineLength_ += bytes.size();
     }
 
-    int gone()
+    void redraw()
     {
-        keyboardGone_ = true;
-        return keyboardGone;
+        redrawOwed_ = 0;
+        if (lineLength_ == 0 || lineTooLong_) return;
+        char buffer[8 + sizeof line_];
+        std::size_t used = 0;
+        buffer[used++] = '\r';
+        if (lineColour_ >= 0) {
+            used += colourEscape(lineColour_, buffer + used);
+            coloursSent_ = 1;
+        }
+        std::memcpy(buffer + used, line_, lineLength_);
+        if (!writeAll(tty_, buffer, used + lineLength_)) checkLost();
     }
 
     bool opened_ = false;
-    bool modesTried_ = false;
+    bool breaking_ = false;
+    volatile sig_atomic_t modesUnreadable_ = 0;
+    bool haveSaved_ = false;
     mutable signed char cp866_ = -1; // -1 until the locale is asked
     bool coloursWanted_ = true;
-    bool keyboardGone_ = false;
     int tty_ = -1;
+    int in_ = -1;
     int pendingColour_ = -1;
+    int lastColour_ = -1;
+    int lineColour_ = -1; // the colour in force where the kept line starts
     termios saved_{};
-    termios modes_{};
-    volatile sig_atomic_t modesChanged_ = 0;
+    termios ours_{};
+    volatile sig_atomic_t held_ = 0;       // our modes are in force
+    volatile sig_atomic_t inReply_ = 0;
+    volatile sig_atomic_t lost_ = 0;
+    volatile sig_atomic_t redrawOwed_ = 0;
     volatile sig_atomic_t coloursSent_ = 0;
+    volatile sig_atomic_t coloursReset_ = 0; // a stop reset them: the next text sends its colour again
+    ArrivalMark marks_[markCapacity]{};
+    unsigned markCount_ = 0;
+    std::uint64_t consumed_ = 0;
+    std::int64_t lastArrival_ = 0;
+    char line_[2048]{};
+    std::size_t lineLength_ = 0;
+    bool lineTooLong_ = false;
 };
 
-PosixTerminal theTerminal;
+// The terminal that the signal handlers put back, while one is open.
+PosixTerminal* volatile signalledTerminal = nullptr;
 
 void onInterrupt(int) { breakSignalled = 1; }
+
+// Ends the process as the signal would have without us, the terminal restored.
+void endBySignal(int number)
+{
+    if (PosixTerminal* terminal = signalledTerminal) terminal->restore();
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(number, &byDefault, nullptr);
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    sigaddset(&unblocked, number);
+    raise(number);
+    sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+}
 
 void onFatalSignal(int number)
 {
     int savedErrno = errno;
-    theTerminal.restore();
+    endBySignal(number);
     errno = savedErrno;
-    // SA_RESETHAND has put the default action back: the signal, raised again,
-    // ends the process as it would have without us.
-    raise(number);
+}
+
+// A run with a terminal lost it: a break. Without one it ends as before.
+void onHangUp(int number)
+{
+    int savedErrno = errno;
+    PosixTerminal* terminal = signalledTerminal;
+    if (terminal != nullptr && terminal->present()) breakSignalled = 1;
+    else endBySignal(number);
+    errno = savedErrno;
+}
+
+struct sigaction stopAction {};
+
+// The terminal given back, then the stop that SIGTSTP means; once continued,
+// the terminal taken again.
+void onStop(int)
+{
+    int savedErrno = errno;
+    if (PosixTerminal* terminal = signalledTerminal) terminal->restore();
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(SIGTSTP, &byDefault, nullptr);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    raise(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr); // the stop happens here
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    sigaction(SIGTSTP, &stopAction, nullptr);
+    if (PosixTerminal* terminal = signalledTerminal) terminal->resume();
+    errno = savedErrno;
+}
+
+void onContinue(int)
+{
+    int savedErrno = errno;
+    if (PosixTerminal* terminal = signalledTerminal) terminal->resume();
+    errno = savedErrno;
+}
+
+void onArrival(int)
+{
+    int savedErrno = errno;
+    if (PosixTerminal* terminal = signalledTerminal) terminal->noteArrival();
+    errno = savedErrno;
 }
 
 // A signal that the parent set to be ignored (nohup, a background job) stays ignored.
-void installUnlessIgnored(int number, const struct sigaction& action)
+bool installUnlessIgnored(int number, const struct sigaction& action)
 {
     struct sigaction previous {};
-    if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return;
-    sigaction(number, &action, nullptr);
+    if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return false;
+    return sigaction(number, &action, nullptr) == 0;
 }
 
 } // namespace
 
 volatile std::sig_atomic_t breakSignalled = 0;
 
-Terminal& systemTerminal()
+void onSystemTerminal(void (*body)(Terminal& terminal, void* context), void* context)
 {
-    theTerminal.open();
-    return theTerminal;
+    PosixTerminal terminal;
+    // Known to the handlers before its modes can change.
+    signalledTerminal = &terminal;
+    terminal.open();
+    body(terminal, context);
+    signalledTerminal = nullptr;
 }
 
 void keepStandardStreamsOpen()
@@ -304,20 +648,55 @@ void prepareSignals()
 {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a break, or a lost terminal, must end a wait for a key
+    // or for the data of a slow file.
     action.sa_handler = onInterrupt;
-    action.sa_flags = 0; // no SA_RESTART: a break must end a wait for a key
+    action.sa_flags = 0;
     installUnlessIgnored(SIGINT, action);
+    action.sa_handler = onHangUp;
+    installUnlessIgnored(SIGHUP, action);
 
     action.sa_handler = onFatalSignal;
-    action.sa_flags = SA_RESETHAND;
-    for (int fatal : {SIGTERM, SIGHUP, SIGQUIT}) installUnlessIgnored(fatal, action);
+    action.sa_flags = 0;
+    for (int fatal : {SIGTERM, SIGQUIT}) installUnlessIgnored(fatal, action);
 
+    // The job-control handlers and the arrival of keys run while the others
+    // wait, and let interrupted reads and writes go on.
+    stopAction.sa_handler = onStop;
+    stopAction.sa_mask = terminalSignals();
+    stopAction.sa_flags = SA_RESTART;
+    installUnlessIgnored(SIGTSTP, stopAction);
+    action.sa_mask = terminalSignals();
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = onContinue;
+    sigaction(SIGCONT, &action, nullptr);
+    action.sa_handler = onArrival;
+    bool arrivals = sigaction(arrivalSignal, &action, nullptr) == 0;
+    // Sent instead where the chosen signal could not be queued.
+    arrivals = sigaction(SIGIO, &action, nullptr) == 0 && arrivals;
+    arrivalsSignalled = arrivals ? 1 : 0;
+
+    sigemptyset(&action.sa_mask);
     action.sa_handler = SIG_IGN;
     action.sa_flags = 0;
     sigaction(SIGPIPE, &action, nullptr);
     // A write over the file-size limit then fails and is reported, instead
     // of the process dying with the previous result file in place.
     sigaction(SIGXFSZ, &action, nullptr);
+}
+
+void waitReadable(int descriptor)
+{
+    sigset_t interrupts, previous;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGHUP);
+    sigprocmask(SIG_BLOCK, &interrupts, &previous);
+    if (!breakSignalled) {
+        pollfd poller{descriptor, POLLIN, 0};
+        ppoll(&poller, 1, nullptr, &previous);
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 } // namespace library

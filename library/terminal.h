@@ -15,8 +15,8 @@ class Terminal {
 public:
     // What `readKey` yields besides a byte 0..255.
     static constexpr int noKey = -1;          // the wait ran out
-    static constexpr int keyboardGone = -2;   // no keyboard, or it was closed
-    static constexpr int breakKey = -3;       // Ctrl-C arrived as a signal during the wait
+    static constexpr int keyboardGone = -2;   // there is no keyboard
+    static constexpr int breakKey = -3;       // Ctrl-C as a signal, or the terminal was lost
 
     virtual ~Terminal() = default;
 
@@ -43,7 +43,14 @@ public:
     virtual int readKey(int timeoutMs) = 0;
     // Milliseconds on a steady clock, to tell apart keys by their arrival.
     virtual std::int64_t clockMs() = 0;
+    // When the byte that `readKey` last returned arrived, on the `clockMs`
+    // clock; after `noKey`, when the wait ended. A terminal that learns of
+    // keys only as it reads them gives the time of the read.
+    virtual std::int64_t arrivalMs() { return clockMs(); }
     virtual void discardInput() = 0;
+    // True when the terminal that the run had is gone (a hangup). Asks the
+    // system: for the step before a verdict, not for every line.
+    virtual bool lost() { return false; }
     // Modes as they were found, colours back to the terminal's own.
     virtual void restore() = 0;
 };
@@ -51,17 +58,31 @@ public:
 // Set when Ctrl-C arrives as a signal; whoever acts on the break clears it.
 extern volatile std::sig_atomic_t breakSignalled;
 
-// The process's own terminal: /dev/tty, or the no-terminal fallback when it
-// does not open. Opened on first use; its modes are set then when the
-// process is in the terminal's foreground, else at its first use for text or
-// keys (a background job may not change them).
-Terminal& systemTerminal();
+// Runs `body` on the process's own terminal: /dev/tty, or the no-terminal
+// fallback when it does not open. It is opened first. Its modes are taken
+// whenever the process is the terminal's foreground job (at the opening, and
+// again when it is continued there) and given back, as they were found, when
+// it stops and at the end. A background job draws nothing and reads nothing:
+// it waits until it is in the foreground. Until `body` returns, the handlers
+// of `prepareSignals` keep the terminal sound.
+void onSystemTerminal(void (*body)(Terminal& terminal, void* context), void* context);
+template <class Body>
+void onSystemTerminal(Body& body)
+{
+    onSystemTerminal([](Terminal& terminal, void* context) { (*static_cast<Body*>(context))(terminal); }, &body);
+}
 
 // Installs the signal handlers that keep the terminal sound: Ctrl-C as a
-// pending break, SIGTERM, SIGHUP and SIGQUIT restoring the terminal before
-// they end the process, SIGPIPE ignored so that a lost standard error only
-// loses text, SIGXFSZ ignored so that a write over the file-size limit fails.
+// pending break; SIGHUP as a break too once the run has a terminal (it lost
+// it); SIGTSTP giving the terminal back before the stop and SIGCONT taking it
+// again; SIGTERM and SIGQUIT (and SIGHUP without a terminal) restoring the
+// terminal before they end the process; SIGPIPE ignored so that a lost
+// standard error only loses text, SIGXFSZ ignored so that a write over the
+// file-size limit fails.
 void prepareSignals();
+// Waits until `descriptor` has bytes to read, or its end, or a break is
+// pending; a Ctrl-C that comes just before the wait still ends it.
+void waitReadable(int descriptor);
 // Opens /dev/null on any of the descriptors 0, 1 and 2 that is closed.
 void keepStandardStreamsOpen();
 

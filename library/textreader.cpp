@@ -13,8 +13,8 @@
 #endif
 
 #include "library/ascii.h"
-#include "library/console.h"
 #include "library/messages.h"
+#include "library/terminal.h"
 
 namespace library {
 namespace {
@@ -33,14 +33,14 @@ constexpr std::uint32_t digitValue(char c)
 // A value at or above this could overflow 32 bits with one more digit.
 constexpr std::uint32_t accumulationLimit = 0x10000000;
 
-int openFile(const char* name, int flags)
+int openFile(const char* name, int flags, FaultReport& faults)
 {
     for (;;) {
         int descriptor = ::open(name, flags | O_NOCTTY | O_CLOEXEC);
         if (descriptor >= 0 || errno != EINTR) return descriptor;
         // A Ctrl-C while the open waited (a FIFO without a writer) ends the
         // run as a break; any other interruption is retried.
-        actOnPendingBreak();
+        faults.actOnPendingBreak();
     }
 }
 
@@ -64,14 +64,14 @@ bool notThereByName(int error)
 // Length in bytes of the named file, opened a second time for reading and
 // writing (nothing is written), and which file it is, for the result file's
 // test against the run's own files; -1 when it does not open so.
-std::int32_t fileSizeOf(const char* name, FileIdentity& identity)
+std::int64_t fileSizeOf(const char* name, FileIdentity& identity, FaultReport& faults)
 {
-    int descriptor = openFile(name, O_RDWR);
+    int descriptor = openFile(name, O_RDWR, faults);
     if (descriptor < 0) return -1;
     struct stat status {};
-    std::int32_t length = 0;
+    std::int64_t length = 0;
     if (fstat(descriptor, &status) == 0) {
-        length = static_cast<std::int32_t>(status.st_size);
+        length = static_cast<std::int64_t>(status.st_size);
         identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), true};
     }
     ::close(descriptor);
@@ -104,11 +104,11 @@ void TextReader::open(ByteSource& source, std::string_view name, StreamRole role
 void TextReader::open(const char* fileName, StreamRole role)
 {
     start(fileName, role);
-    int descriptor = openFile(fileName, O_RDONLY);
+    int descriptor = openFile(fileName, O_RDONLY, *faults_);
     if (descriptor >= 0) {
         file_.reset(descriptor);
         opened_ = true;
-        size_ = fileSizeOf(fileName, identity_);
+        size_ = fileSizeOf(fileName, identity_, *faults_);
         if (size_ < 0) faults_->fault(Verdict::Fail, join({messages::cannotOpenFile, fileName}).view());
         setEndMark(false);
         nextChar();
@@ -146,7 +146,14 @@ unsigned char TextReader::currentChar()
 // most calls leave without reading.
 [[gnu::noinline]] void TextReader::refill()
 {
+    // However long a run of lines the callers skip, a Ctrl-C acts within a
+    // block, and it ends a read that waits for a slow writer.
+    if (breakSignalled) faults_->actOnPendingBreak();
     long got = source_ != nullptr ? source_->read(bytes_, bufferSize) : file_.read(bytes_, bufferSize);
+    while (got == FileSource::interrupted && source_ == nullptr) {
+        faults_->actOnPendingBreak();
+        got = file_.read(bytes_, bufferSize);
+    }
     if (got < 0) quit(Verdict::Fail, messages::readFailure);
     position_ = 0;
     count_ = static_cast<std::uint8_t>(got);

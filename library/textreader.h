@@ -99,7 +99,7 @@ public:
     // The name, cut to 255 characters.
     std::string_view name() const { return name_.view(); }
     // Length in bytes of the opened file; 0 for a missing input or a source.
-    std::int32_t size() const { return size_; }
+    std::int64_t size() const { return size_; }
     // The opened file's identity; not known for a source or a file that did
     // not open.
     const FileIdentity& identity() const { return identity_; }
@@ -123,7 +123,7 @@ private:
     unsigned char current_ = EndMark;
     bool opened_ = false;
     bool allowReadPastEnd_ = false;
-    std::int32_t size_ = 0;
+    std::int64_t size_ = 0;
     FileIdentity identity_;
     std::uint8_t position_ = 0; // next byte of `bytes_` to deliver
     std::uint8_t count_ = 0;    // bytes that `bytes_` holds

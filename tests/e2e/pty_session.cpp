@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -59,13 +60,21 @@ struct ExecImage {
     std::vector<char*> argv;
     std::vector<char*> envp;
 
-    explicit ExecImage(const std::vector<std::string>& arguments, const std::optional<std::string>& programName = {})
+    explicit ExecImage(const std::vector<std::string>& arguments, const std::optional<std::string>& programName = {},
+                       bool interactiveShell = false)
         : program(checkerBinary()), environmentStore(childEnvironment())
     {
-        std::vector<std::string> start = testing_support::startWords(program, programName.value_or(program));
-        program = start[0];
-        argumentStore.assign(start.begin() + 1, start.end());
-        argumentStore.insert(argumentStore.end(), arguments.begin(), arguments.end());
+        if (interactiveShell) {
+            program = "/bin/bash";
+            argumentStore = {"bash", "--norc", "--noprofile", "-i"};
+            environmentStore.emplace_back("PS1=" + std::string(shellPrompt));
+            environmentStore.emplace_back("HISTFILE=/dev/null");
+        } else {
+            std::vector<std::string> start = testing_support::startWords(program, programName.value_or(program));
+            program = start[0];
+            argumentStore.assign(start.begin() + 1, start.end());
+            argumentStore.insert(argumentStore.end(), arguments.begin(), arguments.end());
+        }
         for (std::string& a : argumentStore) argv.push_back(a.data());
         argv.push_back(nullptr);
         for (std::string& e : environmentStore) envp.push_back(e.data());
@@ -179,6 +188,23 @@ std::string checkerBinary()
     return path != nullptr && path[0] != '\0' ? path : "build/checker";
 }
 
+std::string checkerCommand()
+{
+    const std::string binary = checkerBinary();
+    std::string command;
+    std::vector<std::string> words = testing_support::startWords(binary, binary);
+    // The first word is the program to exec and the second its argv[0]:
+    // the shell gives argv[0] itself.
+    words.erase(words.begin() + 1);
+    for (const std::string& word : words) {
+        if (!command.empty()) command += ' ';
+        command += '\'';
+        for (char c : word) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        command += '\'';
+    }
+    return command;
+}
+
 std::string sourceDirectory()
 {
     const char* path = std::getenv("CHECKER_SOURCE_DIR");
@@ -206,7 +232,7 @@ PtySession::PtySession(const std::string& workDir, const std::vector<std::string
                        const StartOptions& options)
     : initial_(cookedModes()), started_(Clock::now())
 {
-    ExecImage image(arguments, options.programName);
+    ExecImage image(arguments, options.programName, options.interactiveShell);
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
@@ -337,6 +363,14 @@ void PtySession::sendSignal(int number)
     if (!reaped_) kill(pid_, number);
 }
 
+void PtySession::signalForeground(int number)
+{
+    // Asked on the master: the slave answers only the processes it is the
+    // controlling terminal of.
+    pid_t group = master_ >= 0 ? tcgetpgrp(master_) : -1;
+    if (group > 0) kill(-group, number);
+}
+
 void PtySession::hangUp()
 {
     if (master_ >= 0) close(master_);
@@ -457,6 +491,42 @@ DetachedRun runDetached(const std::string& workDir, const std::vector<std::strin
     }
     run.ending = endingOf(status);
     return run;
+}
+
+Fifo::Fifo(const std::string& path)
+{
+    if (mkfifo(path.c_str(), 0600) != 0) return;
+    // Opened for reading and writing: the open never waits for a reader.
+    writer_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+}
+
+Fifo::~Fifo()
+{
+    if (feeder_ > 0) {
+        kill(feeder_, SIGKILL);
+        waitpid(feeder_, nullptr, 0);
+    }
+    close();
+}
+
+void Fifo::write(std::string_view bytes)
+{
+    if (writer_ >= 0) writeAllTo(writer_, bytes);
+}
+
+void Fifo::close()
+{
+    if (writer_ >= 0) ::close(writer_);
+    writer_ = -1;
+}
+
+void Fifo::feedForever(const std::string& block)
+{
+    feeder_ = fork();
+    if (feeder_ == 0) {
+        for (;;)
+            if (::write(writer_, block.data(), block.size()) < 0) _exit(0);
+    }
 }
 
 std::vector<std::string> replyLines(std::string_view keysFile)

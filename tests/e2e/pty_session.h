@@ -49,7 +49,14 @@ struct StartOptions {
     // of its own, not the foreground one). Should it be stopped (SIGTTOU),
     // it is killed and the run ends with exit code `stoppedExitCode`.
     bool backgroundJob = false;
+    // An interactive shell with job control (bash) runs on the terminal in
+    // place of the program, `arguments` unused: the test types its commands.
+    // Its prompt is `shellPrompt`; `checkerCommand()` starts the program.
+    bool interactiveShell = false;
 };
+inline constexpr std::string_view shellPrompt = "$ ";
+// The words that start the program under test, quoted for the shell.
+std::string checkerCommand();
 inline constexpr int stoppedExitCode = 124;
 
 // One run of the checker on a fresh pseudo-terminal of 80 x 25 in its usual
@@ -83,6 +90,9 @@ public:
     // Types bytes on the keyboard.
     void type(std::string_view keys);
     void sendSignal(int number);
+    // The signal to the terminal's foreground process group (the job that a
+    // shell runs in the foreground).
+    void signalForeground(int number);
     // Closes the terminal's master side: a hangup for the child.
     void hangUp();
 
@@ -128,6 +138,27 @@ struct DetachedRun {
     std::string standardError;
 };
 DetachedRun runDetached(const std::string& workDir, const std::vector<std::string>& arguments);
+
+// A FIFO made at `path` for a run to read, with a writer held open by the
+// test, so that the run waits for whatever the test has not written yet.
+class Fifo {
+public:
+    explicit Fifo(const std::string& path);
+    ~Fifo();
+    Fifo(const Fifo&) = delete;
+    Fifo& operator=(const Fifo&) = delete;
+    bool ready() const { return writer_ >= 0; }
+    void write(std::string_view bytes);
+    // The end of the data, once the run has read what was written.
+    void close();
+    // A child process that writes `block` into the FIFO without end, until
+    // the FIFO is destroyed.
+    void feedForever(const std::string& block);
+
+private:
+    int writer_ = -1;
+    pid_t feeder_ = -1;
+};
 
 // A scripted reply line for the golden cases: each line of a keys file is
 // one reply, sent with a carriage return once the program waits for it.

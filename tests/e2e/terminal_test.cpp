@@ -138,7 +138,7 @@ const RestoreCase restoreCases[] = {
     {"ctrl-c typed at the prompt", Way::TypedBreak},
     {"SIGINT at the prompt", Way::InterruptSignal},
     {"SIGTERM at the prompt", Way::TerminateSignal},
-    {"SIGHUP at the prompt", Way::HangupSignal},
+    {"SIGHUP at the prompt (the terminal is taken for lost)", Way::HangupSignal},
 };
 
 TEST(Terminal, IsPutBackHoweverTheRunEnds)
@@ -175,13 +175,13 @@ TEST(Terminal, IsPutBackHoweverTheRunEnds)
             break;
         case Way::TypedBreak:
         case Way::InterruptSignal:
+        case Way::HangupSignal:
             EXPECT_TRUE(ending.exited);
             EXPECT_EQ(ending.exitCode, 255);
             EXPECT_TRUE(screen.ends_with(std::string(promptText) + "^C\r\n")) << e2e::visible(screen);
             break;
-        case Way::TerminateSignal:
-        case Way::HangupSignal: {
-            int number = c.how == Way::TerminateSignal ? SIGTERM : SIGHUP;
+        case Way::TerminateSignal: {
+            int number = SIGTERM;
             EXPECT_TRUE(ending.signal == number || (ending.exited && ending.exitCode == 128 + number))
                 << "exit " << ending.exitCode << ", signal " << ending.signal;
             EXPECT_TRUE(screen.ends_with(promptText)) << "nothing follows the prompt: " << e2e::visible(screen);

@@ -1,6 +1,7 @@
 // Runs a piece of the program until it ends the process, in-process: the end
 // of the process becomes an exception that carries the exit code. The run's
-// own state lives in the `library::Run` that each test makes.
+// own state lives in the `library::Run` (or `library::Console`) that each
+// test makes with `endByThrowing` as its end.
 #pragma once
 
 #include <functional>
@@ -19,9 +20,8 @@ struct RunResult {
     int exitCode = -1;
 };
 
-// The fake terminal bound with a fresh console state, floating point set up,
-// and the end of the process caught. Call before the code under test.
-void resetRun(FakeTerminal& terminal);
+// The end of the process for a console or run under test: throws `RunEnded`.
+[[noreturn]] void endByThrowing(int exitCode);
 
 // Runs `body`; when it ends the process, the result says with which code.
 RunResult runUntilEnd(const std::function<void()>& body);

@@ -46,15 +46,7 @@ namespace messages = library::messages;
 std::string str(std::string_view view) { return std::string(view); }
 
 // Code page 866 text as the console shows it on a UTF-8 display.
-std::string utf8(std::string_view cp866)
-{
-    std::string out;
-    for (char c : cp866) {
-        char bytes[4];
-        out.append(bytes, library::encodeUtf8(library::screenGlyphs[static_cast<unsigned char>(c)], bytes));
-    }
-    return out;
-}
+std::string utf8(std::string_view cp866) { return library::utf8FromCp866(cp866); }
 
 std::string cut(std::string text)
 {
@@ -410,6 +402,22 @@ std::vector<BadInputCase> badInputCases()
         cases.push_back({"the answer file under ulimit -n 6", "a\r\n", "A\r\n", fourFiles, 5,
                          failText(str(messages::cannotOpenFile) + "answer"), "<missing>", nullptr, Streams::Captured,
                          limit(RLIMIT_NOFILE, 6)});
+    }
+    // Sizes past 31 bits: the files are sparse, their data end at a byte 26
+    // before the hole, and the length taken at the open must not overflow.
+    for (off_t length : {off_t{1} << 31, (off_t{1} << 32) - 1}) {
+        const std::string size = " of " + std::to_string(length) + " bytes";
+        auto grown = [length](const char* name) {
+            return [length, name](const Scratch& s) {
+                if (::truncate(s.path(name).c_str(), length) != 0) ADD_FAILURE() << "truncate " << name;
+            };
+        };
+        cases.push_back({"an output" + size, "a = 5\r\n\x1a", "A=5\r\n", threeFiles, 0, okText(), "<missing>",
+                         grown("output")});
+        cases.push_back({"an input" + size, "a = 5\r\n", "A=5\r\n", fourFiles, 0, "",
+                         resultFile(0, messages::statusOk, ""), grown("input")});
+        cases.push_back({"an answer" + size, "a = 6\r\n", "A=5\r\n\x1a", threeFiles, 1,
+                         differenceText("a = 6", "A=5") + wrongAnswerText(), "<missing>", grown("answer")});
     }
     for (std::size_t at : {127, 128, 129}) {
         std::string where = " at byte " + std::to_string(at);

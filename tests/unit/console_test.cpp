@@ -2,11 +2,11 @@
 // code page 866 displays, the reply line, Ctrl-C, and no terminal at all.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "library/codepage.h"
 #include "library/console.h"
 #include "support/run_capture.h"
 
@@ -15,41 +15,14 @@ namespace {
 using namespace testing_support;
 
 // The UTF-8 that each code page 866 byte shows as; 10 and 13 stay control bytes.
-const std::string& glyph(int b)
-{
-    static const std::array<std::string, 256> table = [] {
-        std::array<std::string, 256> glyphs;
-        const char* controls[32] = {
-            "␀", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "\n", "♂", "♀", "\r", "♫", "☼",
-            "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
-        };
-        const char* upper[128] = {
-            "А", "Б", "В", "Г", "Д", "Е", "Ж", "З", "И", "Й", "К", "Л", "М", "Н", "О", "П",
-            "Р", "С", "Т", "У", "Ф", "Х", "Ц", "Ч", "Ш", "Щ", "Ъ", "Ы", "Ь", "Э", "Ю", "Я",
-            "а", "б", "в", "г", "д", "е", "ж", "з", "и", "й", "к", "л", "м", "н", "о", "п",
-            "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-            "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-            "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-            "р", "с", "т", "у", "ф", "х", "ц", "ч", "ш", "щ", "ъ", "ы", "ь", "э", "ю", "я",
-            "Ё", "ё", "Є", "є", "Ї", "ї", "Ў", "ў", "°", "∙", "·", "√", "№", "¤", "■", "␣",
-        };
-        for (int i = 0; i < 32; ++i) glyphs[i] = controls[i];
-        for (int i = 32; i < 127; ++i) glyphs[i] = std::string(1, static_cast<char>(i));
-        glyphs[127] = "⌂";
-        for (int i = 128; i < 256; ++i) glyphs[i] = upper[i - 128];
-        return glyphs;
-    }();
-    return table[b];
-}
+std::string glyph(int b) { return library::utf8FromCp866(std::string(1, static_cast<char>(b))); }
 
 class ConsoleTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetRun(terminal); }
-    void bind(FakeTerminal& other) { resetRun(other); }
-    void TearDown() override { resetRun(terminal); } // no local terminal stays bound
-
     FakeTerminal terminal;
+    library::Console console{terminal, endByThrowing};
 };
+
 
 TEST_F(ConsoleTest, EveryByteAsItsGlyphOnAUtf8Display)
 {
@@ -57,27 +30,27 @@ TEST_F(ConsoleTest, EveryByteAsItsGlyphOnAUtf8Display)
     for (int b = 0; b < 256; ++b) {
         SCOPED_TRACE(b);
         terminal.clear();
-        library::writeText(std::string(1, static_cast<char>(b)));
+        console.writeText(std::string(1, static_cast<char>(b)));
         EXPECT_EQ(terminal.log(), glyph(b));
         all += static_cast<char>(b);
         expected += glyph(b);
     }
     terminal.clear();
-    library::writeText(all);
+    console.writeText(all);
     EXPECT_EQ(terminal.screen(), expected);
 }
 
-TEST_F(ConsoleTest, EveryByteOnACp866Display)
+TEST(Console, EveryByteOnACp866Display)
 {
     FakeTerminal cp866(true, true);
-    bind(cp866);
+    library::Console console(cp866, endByThrowing);
     std::string all, expected;
     for (int b = 0; b < 256; ++b) {
         all += static_cast<char>(b);
         bool passes = b == 10 || b == 13 || (b >= 32 && b != 127 && b != 255);
         expected += passes ? static_cast<char>(b) : '?';
     }
-    library::writeText(all);
+    console.writeText(all);
     EXPECT_EQ(cp866.log(), expected);
 }
 
@@ -86,7 +59,7 @@ TEST_F(ConsoleTest, LongTextsArriveWhole)
     // 2000 bytes of UTF-8 from 1000 letters, and a text of 5000 bytes.
     std::string letters(1000, '\x80'), shown;
     for (int i = 0; i < 1000; ++i) shown += "А";
-    library::writeText(letters);
+    console.writeText(letters);
     EXPECT_EQ(terminal.screen(), shown);
 
     terminal.clear();
@@ -94,7 +67,7 @@ TEST_F(ConsoleTest, LongTextsArriveWhole)
     for (int i = 0; i < 5000; ++i) mixed += static_cast<char>(i % 256 == 26 ? 'z' : i % 256);
     std::string expected;
     for (char c : mixed) expected += glyph(static_cast<unsigned char>(c));
-    library::writeText(mixed);
+    console.writeText(mixed);
     EXPECT_EQ(terminal.screen(), expected);
 }
 
@@ -120,7 +93,7 @@ TEST_F(ConsoleTest, WriteLineEndsWithCrLf)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.size());
         terminal.clear();
-        library::writeLine(c.text);
+        console.writeLine(c.text);
         EXPECT_EQ(terminal.log(), c.shown);
     }
 }
@@ -130,19 +103,19 @@ TEST_F(ConsoleTest, ColoursAndBeep)
     for (int colour = 0; colour < 16; ++colour) {
         SCOPED_TRACE(colour);
         terminal.clear();
-        library::setTextColour(colour);
-        library::writeText("x");
+        console.setTextColour(colour);
+        console.writeText("x");
         std::string expected = "{";
         expected += std::to_string(colour);
         expected += "}x";
         EXPECT_EQ(terminal.log(), expected);
     }
     terminal.clear();
-    library::beep(100, 30);
+    console.beep(100, 30);
     EXPECT_EQ(terminal.log(), "{beep}");
 }
 
-TEST_F(ConsoleTest, ReadReplyReturnsTheFirstCharacterOr13)
+TEST(Console, ReadReplyReturnsTheFirstCharacterOr13)
 {
     struct Case {
         std::string keys;
@@ -167,12 +140,12 @@ TEST_F(ConsoleTest, ReadReplyReturnsTheFirstCharacterOr13)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.keys + c.more));
-        resetRun(terminal);
-        terminal.clear();
+        FakeTerminal terminal;
+        library::Console console(terminal, endByThrowing);
         terminal.type(c.keys);
         if (c.pauseAfter) terminal.typePause();
         terminal.type(c.more);
-        RunResult result = runUntilEnd([&] { EXPECT_EQ(library::readReply(), c.reply); });
+        RunResult result = runUntilEnd([&] { EXPECT_EQ(console.readReply(), c.reply); });
         EXPECT_FALSE(result.ended);
         EXPECT_EQ(terminal.log(), c.log);
     }
@@ -183,83 +156,84 @@ TEST_F(ConsoleTest, SuccessiveReplies)
     // Keys typed ahead wait for their reply; CR LF is one Enter; Ctrl-F copies
     // the line entered before.
     terminal.type("yes\r\nnope\r\x06\r\x04\r");
-    EXPECT_EQ(library::readReply(), 'y');
-    EXPECT_EQ(library::readReply(), 'n');
-    EXPECT_EQ(library::readReply(), 'n');
-    EXPECT_EQ(library::readReply(), 'n');
+    EXPECT_EQ(console.readReply(), 'y');
+    EXPECT_EQ(console.readReply(), 'n');
+    EXPECT_EQ(console.readReply(), 'n');
+    EXPECT_EQ(console.readReply(), 'n');
     EXPECT_EQ(terminal.log(), "{reply}yes{/reply}\r\n{reply}nope{/reply}\r\n{reply}nope{/reply}\r\n{reply}n{/reply}\r\n");
 }
 
-TEST_F(ConsoleTest, Cp866DisplayEchoesBytes)
+TEST(Console, Cp866DisplayEchoesBytes)
 {
     FakeTerminal cp866(true, true);
-    bind(cp866);
+    library::Console console(cp866, endByThrowing);
     cp866.type("\x84\xa0\r");
-    EXPECT_EQ(library::readReply(), '\x84');
+    EXPECT_EQ(console.readReply(), '\x84');
     EXPECT_EQ(cp866.log(), "{reply}\x84\xa0{/reply}\r\n");
 }
 
-TEST_F(ConsoleTest, CtrlCWhileReading)
+TEST(Console, CtrlCWhileReading)
 {
     const char* const kinds[] = {"key 3", "signal"};
     for (const char* kind : kinds) {
         SCOPED_TRACE(kind);
-        resetRun(terminal);
-        terminal.clear();
+        FakeTerminal terminal;
+        library::Console console(terminal, endByThrowing);
         terminal.type("ab");
         if (kind == kinds[0]) terminal.type("\x03");
         else terminal.typeBreakSignal();
         terminal.type("cd\r");
-        RunResult result = runUntilEnd([] { library::readReply(); });
+        RunResult result = runUntilEnd([&] { console.readReply(); });
         EXPECT_TRUE(result.ended);
         EXPECT_EQ(result.exitCode, 255);
         EXPECT_EQ(terminal.log(), "{reply}ab{discard}^C\r\n{restore}");
     }
 }
 
-TEST_F(ConsoleTest, PendingCtrlCTakesEffectAtTheNextConsoleCall)
+TEST(Console, PendingCtrlCTakesEffectAtTheNextConsoleCall)
 {
     struct Case {
         const char* name;
-        std::function<void()> call;
+        std::function<void(library::Console&)> call;
     };
     const Case cases[] = {
-        {"writeText", [] { library::writeText("x"); }},
-        {"empty writeText", [] { library::writeText(""); }},
-        {"writeLine", [] { library::writeLine("x"); }},
-        {"setTextColour", [] { library::setTextColour(10); }},
-        {"beep", [] { library::beep(100, 30); }},
-        {"readReply", [] { library::readReply(); }},
+        {"writeText", [](library::Console& console) { console.writeText("x"); }},
+        {"empty writeText", [](library::Console& console) { console.writeText(""); }},
+        {"writeLine", [](library::Console& console) { console.writeLine("x"); }},
+        {"setTextColour", [](library::Console& console) { console.setTextColour(10); }},
+        {"beep", [](library::Console& console) { console.beep(100, 30); }},
+        {"readReply", [](library::Console& console) { console.readReply(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetRun(terminal);
-        terminal.clear();
+        FakeTerminal terminal;
+        library::Console console(terminal, endByThrowing);
         terminal.type("y\r");
         terminal.signalBreak();
-        RunResult result = runUntilEnd(c.call);
+        RunResult result = runUntilEnd([&] { c.call(console); });
         EXPECT_TRUE(result.ended);
         EXPECT_EQ(result.exitCode, 255);
         EXPECT_EQ(terminal.log(), "{discard}^C\r\n{restore}");
     }
 }
 
-TEST_F(ConsoleTest, WithoutATerminalEveryReplyIsEmpty)
+TEST(Console, WithoutATerminalEveryReplyIsEmpty)
 {
     FakeTerminal none(false);
-    bind(none);
+    library::Console console(none, endByThrowing);
     none.type("yes\r");
-    EXPECT_EQ(library::readReply(), '\r');
-    EXPECT_EQ(library::readReply(), '\r');
-    library::setTextColour(12);
-    library::writeLine("\x8e\xaa");
+    EXPECT_EQ(console.readReply(), '\r');
+    EXPECT_EQ(console.readReply(), '\r');
+    console.setTextColour(12);
+    console.writeLine("\x8e\xaa");
     EXPECT_EQ(none.log(), "{reply}{/reply}\n{reply}{/reply}\nОк\n");
 }
 
 // Without a terminal the texts are a judge's log: CR LF becomes LF, also when
 // the pair is split between two texts, and the run's last text gets a line
-// end at the end of the process. A terminal gets the bytes as they are.
-TEST_F(ConsoleTest, WithoutATerminalLinesEndInLineFeeds)
+// end at the end of the process. A terminal gets the bytes as they are, and
+// CR LF after a last text without a line end.
+TEST(Console, WithoutATerminalLinesEndInLineFeeds)
 {
     struct Case {
         std::vector<std::string> texts;
@@ -270,10 +244,10 @@ TEST_F(ConsoleTest, WithoutATerminalLinesEndInLineFeeds)
         {{}, "", ""},
         {{"ok  \r\n"}, "ok  \n", "ok  \r\n"},
         {{"a\r\nb\r\n"}, "a\nb\n", "a\r\nb\r\n"},
-        {{"bits ", "bytes ", "dump "}, "bits bytes dump \n", "bits bytes dump "},
-        {{"a\r", "\nb"}, "a\nb\n", "a\r\nb"},
-        {{"a\r", "b"}, "a\rb\n", "a\rb"},       // a CR alone stays
-        {{"a\r"}, "a\n", "a\r"},                 // a comment cut after its CR
+        {{"bits ", "bytes ", "dump "}, "bits bytes dump \n", "bits bytes dump \r\n"},
+        {{"a\r", "\nb"}, "a\nb\n", "a\r\nb\r\n"},
+        {{"a\r", "b"}, "a\rb\n", "a\rb\r\n"},       // a CR alone stays
+        {{"a\r"}, "a\n", "a\r\r\n"},                 // a comment cut after its CR
         {{"a\r\r\n"}, "a\r\n", "a\r\r\n"},
         {{"a\n"}, "a\n", "a\n"},
         {{"a\n", ""}, "a\n", "a\n"},
@@ -283,48 +257,47 @@ TEST_F(ConsoleTest, WithoutATerminalLinesEndInLineFeeds)
         for (bool present : {false, true}) {
             SCOPED_TRACE(::testing::PrintToString(c.texts) + (present ? " terminal" : " no terminal"));
             FakeTerminal screen(present);
-            bind(screen);
-            for (const std::string& text : c.texts) library::writeText(text);
-            library::restoreConsole();
+            library::Console console(screen, endByThrowing);
+            for (const std::string& text : c.texts) console.writeText(text);
+            EXPECT_TRUE(runUntilEnd([&] { console.endProcess(0); }).ended);
             EXPECT_EQ(screen.log(), (present ? c.onScreen : c.logged) + "{restore}");
         }
     }
 }
 
-TEST_F(ConsoleTest, ColoursShownOnlyOnATerminalThatTakesThem)
+TEST(Console, ColoursShownOnlyOnATerminalThatTakesThem)
 {
-    EXPECT_TRUE(library::coloursShown());
+    FakeTerminal colours;
+    EXPECT_TRUE(library::Console(colours).coloursShown());
     FakeTerminal noColour;
     noColour.hideColours();
-    bind(noColour);
-    EXPECT_FALSE(library::coloursShown());
+    EXPECT_FALSE(library::Console(noColour).coloursShown());
     FakeTerminal none(false);
-    bind(none);
-    EXPECT_FALSE(library::coloursShown());
+    EXPECT_FALSE(library::Console(none).coloursShown());
 }
 
 TEST_F(ConsoleTest, PendingBreakTakesEffectAtTheCheckToo)
 {
-    RunResult quiet = runUntilEnd([] { library::actOnPendingBreak(); });
+    RunResult quiet = runUntilEnd([&] { console.actOnPendingBreak(); });
     EXPECT_FALSE(quiet.ended);
     EXPECT_EQ(terminal.log(), "");
 
     terminal.type("y\r");
     terminal.signalBreak();
-    RunResult result = runUntilEnd([] { library::actOnPendingBreak(); });
+    RunResult result = runUntilEnd([&] { console.actOnPendingBreak(); });
     EXPECT_TRUE(result.ended);
     EXPECT_EQ(result.exitCode, 255);
     EXPECT_EQ(terminal.log(), "{discard}^C\r\n{restore}");
 
     // Once acted on, the break is gone.
     terminal.clear();
-    EXPECT_FALSE(runUntilEnd([] { library::actOnPendingBreak(); }).ended);
+    EXPECT_FALSE(runUntilEnd([&] { console.actOnPendingBreak(); }).ended);
 }
 
 // The keys of function and cursor keys that terminals send, whole or behind
 // a Meta prefix, leave the reply alone; the Esc and CR LF rules go by the
 // keys' arrival times.
-TEST_F(ConsoleTest, KeySequencesAndTimingAtTheReply)
+TEST(Console, KeySequencesAndTimingAtTheReply)
 {
     struct Step {
         std::string keys;
@@ -352,13 +325,13 @@ TEST_F(ConsoleTest, KeySequencesAndTimingAtTheReply)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetRun(terminal);
-        terminal.clear();
+        FakeTerminal terminal;
+        library::Console console(terminal, endByThrowing);
         for (const Step& step : c.steps) {
             terminal.type(step.keys);
             if (step.pauseMs > 0) terminal.typePause(step.pauseMs);
         }
-        for (char reply : c.replies) EXPECT_EQ(library::readReply(), reply);
+        for (char reply : c.replies) EXPECT_EQ(console.readReply(), reply);
         EXPECT_EQ(terminal.log(), c.log);
     }
 }

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "checker/driver.h"
+#include "checker/messages.h"
 #include "library/bytesource.h"
+#include "library/messages.h"
 #include "library/runframe.h"
 #include "support/run_capture.h"
 #include "support/scratch.h"
@@ -15,6 +19,9 @@
 namespace {
 
 using namespace testing_support;
+namespace messages = library::messages;
+
+std::string str(std::string_view bytes) { return std::string(bytes); }
 
 class DriverTest : public ::testing::Test {
 protected:
@@ -23,7 +30,7 @@ protected:
     RunResult run(FakeTerminal& screen, std::string_view output, std::string_view answer, bool result = false,
                   bool breakPending = false)
     {
-        resetRun(screen);
+        library::prepareFloatingPoint();
         if (breakPending) screen.signalBreak();
         files_.clear();
         files_.push_back("checker");
@@ -34,7 +41,8 @@ protected:
         argv_.clear();
         for (std::string& word : files_) argv_.push_back(word.data());
         argv_.push_back(nullptr);
-        library::Run checked(library::CommandLine{static_cast<int>(files_.size()), argv_.data()});
+        library::Run checked(library::CommandLine{static_cast<int>(files_.size()), argv_.data()}, screen,
+                             endByThrowing);
         return runUntilEnd([&] {
             library::initChecker(checked);
             checker::checkAnswer(checked);
@@ -86,10 +94,10 @@ TEST(Driver, OutputLinesToTheirVerdict)
         SCOPED_TRACE(c.name);
         FakeTerminal screen; // a UTF-8 display: the log reads as the operator sees it
         screen.hideColours();
-        resetRun(screen);
+        library::prepareFloatingPoint();
         screen.type(c.keys);
         library::MemorySource output(c.output), answer(c.answer);
-        library::Run run;
+        library::Run run({}, screen, endByThrowing);
         run.outputReader.open(output, "output", library::StreamRole::Output);
         run.answerReader.open(answer, "answer", library::StreamRole::Answer);
         RunResult result = runUntilEnd([&] { checker::checkAnswer(run); });
@@ -128,11 +136,65 @@ TEST(CategoryStates, VerdictOfTheStates)
     }
 }
 
-TEST(CategoryStates, WordsForTheStates)
+// An accepted check looks at what is left in the output: anything but blanks
+// is a presentation error in a colour of its own, shown or recorded.
+TEST_F(DriverTest, AcceptedOutputWithMoreThanBlanksLeft)
 {
-    EXPECT_EQ(checker::stateWord(checker::CategoryState::Unset), "(not judged)");
-    EXPECT_EQ(checker::stateWord(checker::CategoryState::Correct), "(ok)");
-    EXPECT_EQ(checker::stateWord(checker::CategoryState::Wrong), "(wrong)");
+    struct Case {
+        std::string output;
+        std::string answer;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"", "", true},
+        {" \t\r\n\r\n  ", "", true},
+        {"line\r\n \r\n\t", "LINE\r\n", true},
+        {"  \x1a" "garbage", "", true},
+        {"x", "", false},
+        {"line\r\nmore", "LINE\r\n", false},
+        {"\r\n\r\n \v", "", false},
+        {std::string(1, '\0'), "", false},
+    };
+    const std::string extra = "Лишняя информация в выходном файле";
+    for (const Case& c : cases) {
+        for (bool withFile : {false, true}) {
+            SCOPED_TRACE(::testing::PrintToString(c.output) + (withFile ? " with a result file" : ""));
+            FakeTerminal screen;
+            ::unlink(resultPath().c_str());
+            RunResult result = run(screen, c.output, c.answer, withFile);
+            EXPECT_TRUE(result.ended);
+            if (withFile) {
+                EXPECT_EQ(result.exitCode, 0);
+                EXPECT_EQ(screen.log(), "{restore}");
+                EXPECT_EQ(Scratch::read(resultPath()),
+                          c.accepted ? ".Result Number = 0\r\n.Result Description = ok\r\n.Check Comments = \r\n"
+                                     : ".Result Number = 2\r\n.Result Description = " +
+                                           str(messages::statusPresentationError) + "\r\n.Check Comments = " +
+                                           str(checker::messages::extraOutput) + "\r\n");
+            } else {
+                EXPECT_EQ(result.exitCode, c.accepted ? 0 : 2);
+                EXPECT_EQ(screen.log(), c.accepted ? "{10}ok{7}  \r\n{restore}"
+                                                   : "{11}PE Неверный формат вывода{7} " + extra + " \r\n{restore}");
+            }
+        }
+    }
+}
+
+// Reading the rest of an accepted output fails: the checking failed.
+TEST(Driver, ReadFailureWhileLookingForExtraOutputIsAFailure)
+{
+    FakeTerminal screen;
+    Scratch scratch;
+    library::MemorySource output(" ", 1), answer("");
+    library::Run run({}, screen, endByThrowing);
+    run.outputReader.open(output, "output", library::StreamRole::Output);
+    run.answerReader.open(answer, "answer", library::StreamRole::Answer);
+    const std::string name = scratch.path("result");
+    run.recordIn(name);
+    RunResult result = runUntilEnd([&] { checker::checkAnswer(run); });
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_EQ(screen.log(), "{12}ОШИБКА{beep}{7} Ошибка чтения файла \r\n{restore}");
+    EXPECT_EQ(Scratch::read(name), "<missing>");
 }
 
 // Colour is the names' only carrier on a terminal that shows it; elsewhere

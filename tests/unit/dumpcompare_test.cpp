@@ -6,6 +6,7 @@
 
 #include "checker/dumpcompare.h"
 #include "checker/messages.h"
+#include "library/runframe.h"
 #include "support/run_capture.h"
 
 namespace {
@@ -79,11 +80,12 @@ TEST(DumpCompare, DecisionsOnLinesAndReplies)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output + " | " + c.answer + " | " + ::testing::PrintToString(c.keys));
         FakeTerminal terminal(true, true); // code page 866: the screen holds the bytes themselves
-        resetRun(terminal);
+        library::prepareFloatingPoint();
+        library::Console console(terminal, endByThrowing);
         terminal.type(c.keys);
         RunResult result;
         DumpDecision decision{};
-        result = runUntilEnd([&] { decision = checker::compareDumpLine(Text(c.output), Text(c.answer)); });
+        result = runUntilEnd([&] { decision = checker::compareDumpLine(console, Text(c.output), Text(c.answer)); });
         ASSERT_FALSE(result.ended);
         EXPECT_STREQ(nameOf(decision), nameOf(c.decision));
         EXPECT_EQ(terminal.screen(), c.shown ? differenceShown(c.output, c.answer) + c.echoed : "");

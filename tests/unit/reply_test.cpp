@@ -130,6 +130,7 @@ Typed type(std::string_view script, bool cp866 = false)
         }
         apply(decoder.expire(now));
         apply(decoder.feed(static_cast<unsigned char>(c), now));
+        apply(decoder.next());
     }
     apply(decoder.expire(now + 1000));
     typed.pending = std::string(editor.line());
@@ -200,14 +201,17 @@ TEST(ReplyEditor, EscapeSequencesAreIgnored)
     const ScriptCase cases[] = {
         {"a\x1b[Ab\x1b[1;5Cc\x1bOPd\x1b[15~e\r", {"abcde"}, "abcde{enter}"},
         {"\x1b[D\x1b[3~\x1bOA\x1b[200~y\r", {"y"}, "y{enter}"},
-        {"\x1bxy\r", {"y"}, "y{enter}"},  // Alt-x
+        // Esc and a key that begins no sequence: the Esc erases, the key counts
+        // (also Alt-x, which is just that pair).
+        {"ab\x1bxy\r", {"xy"}, "ab{-2}xy{enter}"},
+        {"ab\x1b\ry\r", {"", "y"}, "ab{-2}{enter}y{enter}"},
         // The Linux console's F1-F5.
         {"a\x1b[[Ab\x1b[[Bc\x1b[[Cd\x1b[[De\x1b[[Ef\r", {"abcdef"}, "abcdef{enter}"},
         {"\x1b[[\x7f\r", {""}, "{enter}"},  // cut short by a control key, which still counts
         // Behind a Meta prefix: Meta-Up, Meta-Ctrl-Right, Meta-F1, Meta-F1 of the Linux console.
         {"ab\x1b\x1b[Ac\r", {"abc"}, "abc{enter}"},
         {"a\x1b\x1b[1;5Cb\x1b\x1bOPc\x1b\x1b[[Ad\r", {"abcd"}, "abcd{enter}"},
-        {"a\x1b\x1bxb\r", {"ab"}, "ab{enter}"},  // Meta-Alt-x
+        {"a\x1b\x1bxb\r", {"xb"}, "a{-1}xb{enter}"},  // Esc Esc and a key
     };
     checkScripts(cases, std::size(cases));
 }
@@ -317,3 +321,61 @@ TEST(ReplyEditor, BreakLeavesTheLineAlone)
 }
 
 } // namespace
+
+namespace {
+
+// Bytes as the console finds them waiting: each with the time it arrived,
+// all read together long after. The decoder goes by the arrival times.
+struct Arrived {
+    char byte;
+    std::int64_t atMs;
+};
+
+struct ArrivalCase {
+    const char* name;
+    std::vector<Arrived> bytes;
+    std::vector<std::string> lines; // lines ended by Enter, one question after another
+};
+
+std::vector<std::string> replyLinesOf(const std::vector<Arrived>& bytes)
+{
+    KeyDecoder decoder;
+    ReplyEditor editor;
+    editor.start();
+    std::vector<std::string> lines;
+    auto apply = [&](Key key) {
+        if (editor.feed(key).done) {
+            lines.emplace_back(editor.line());
+            editor.start(); // the next question
+        }
+    };
+    const std::int64_t readAt = 5000;
+    for (const Arrived& b : bytes) {
+        // Read at once: an Esc that waits is already past its wait.
+        EXPECT_LE(decoder.waitMs(readAt), 0);
+        apply(decoder.expire(b.atMs));
+        apply(decoder.feed(static_cast<unsigned char>(b.byte), b.atMs));
+        apply(decoder.next());
+    }
+    apply(decoder.expire(readAt));
+    return lines;
+}
+
+} // namespace
+
+TEST(KeyDecoder, TypedAheadKeysGoByTheirArrival)
+{
+    const ArrivalCase cases[] = {
+        {"CR LF together, the LF read at the next question", {{'y', 0}, {'\r', 0}, {'\n', 0}, {'n', 900}, {'\r', 900}}, {"y", "n"}},
+        {"an LF that came later", {{'y', 0}, {'\r', 0}, {'\n', 400}}, {"y", ""}},
+        {"Esc, then a key half a second later", {{'n', 0}, {'\x1b', 100}, {'y', 600}, {'\r', 600}}, {"y"}},
+        {"Esc and a key together: still two keys", {{'n', 0}, {'\x1b', 100}, {'y', 110}, {'\r', 600}}, {"y"}},
+        {"a cursor key together", {{'\x1b', 0}, {'[', 0}, {'A', 0}, {'y', 0}, {'\r', 0}}, {"y"}},
+        {"Esc, then '[' late: no sequence", {{'\x1b', 0}, {'[', 300}, {'A', 300}, {'\r', 300}}, {"[A"}},
+        {"Esc last of all: it stands alone", {{'y', 0}, {'\r', 0}, {'n', 0}, {'\x1b', 0}}, {"y"}},
+    };
+    for (const ArrivalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(replyLinesOf(c.bytes), c.lines);
+    }
+}

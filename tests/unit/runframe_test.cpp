@@ -54,8 +54,7 @@ protected:
     // A new run on `screen`; the readers of the one before are closed.
     void fresh(FakeTerminal& screen)
     {
-        resetRun(screen);
-        run.emplace();
+        run.emplace(library::CommandLine{}, screen, endByThrowing);
     }
     void fresh() { fresh(terminal); }
 
@@ -121,7 +120,7 @@ TEST_F(RunFrameTest, QuitIntoTheResultFileWithEveryKindOfVerdict)
         fresh();
         terminal.clear();
         std::string name = scratch.path("result " + std::to_string(c.code));
-        run->resultFileName = name;
+        run->recordIn(name);
         RunResult result = quitWith(c.code, cp866(comment));
         EXPECT_TRUE(result.ended);
         if (c.number.empty()) {
@@ -130,7 +129,7 @@ TEST_F(RunFrameTest, QuitIntoTheResultFileWithEveryKindOfVerdict)
             std::string shown = c.keepsComment ? comment : "Неверный код результата проверки";
             EXPECT_EQ(terminal.log(), c.status + "{7} " + shown + " \r\n{restore}");
             EXPECT_EQ(Scratch::read(name), "<missing>");
-            EXPECT_TRUE(run->resultFileName.empty());
+            EXPECT_EQ(run->verdictOutput, library::VerdictOutput::Console);
         } else {
             EXPECT_EQ(result.exitCode, 0);
             EXPECT_EQ(terminal.log(), "{restore}");
@@ -175,7 +174,7 @@ TEST_F(RunFrameTest, QuitPartialWrapsTheCodeTo8Bits)
         fresh();
         std::string name = scratch.path("result");
         ::unlink(name.c_str());
-        run->resultFileName = name;
+        run->recordIn(name);
         result = runUntilEnd([&] { library::quitPartial(*run, c.points, "x"); });
         if (c.number.empty()) {
             EXPECT_EQ(result.exitCode, 5);
@@ -187,73 +186,36 @@ TEST_F(RunFrameTest, QuitPartialWrapsTheCodeTo8Bits)
     }
 }
 
-TEST_F(RunFrameTest, OkLooksAtWhatIsLeftInTheOutput)
+// A status colour of the checker's choosing replaces the verdict's own; a
+// failure keeps its own.
+TEST_F(RunFrameTest, StatusInTheColourGiven)
 {
     struct Case {
-        std::string output;
-        int linesRead;
-        bool accepted;
+        int code;
+        std::string log;
     };
     const Case cases[] = {
-        {"", 0, true},
-        {" \t\r\n\r\n  ", 0, true},
-        {"line\r\n \r\n\t", 1, true},
-        {"  \x1a" "garbage", 0, true},
-        {"x", 0, false},
-        {"line\r\nmore", 1, false},
-        {"\r\n\r\n \v", 0, false},
-        {std::string(1, '\0'), 0, false},
+        {2, "{11}PE Неверный формат вывода{7} c \r\n{restore}"},
+        {0, "{11}ok{7} c \r\n{restore}"},
+        {7, "{11}PC1 Частично верный ответ{7} c \r\n{restore}"},
+        {5, std::string(failStatus) + "{7} c \r\n{restore}"},
     };
     for (const Case& c : cases) {
-        for (bool withFile : {false, true}) {
-            SCOPED_TRACE(::testing::PrintToString(c.output) + (withFile ? " with a result file" : ""));
-            fresh();
-            terminal.clear();
-            run->outputReader.open(scratch.file("out", c.output).c_str(), library::StreamRole::Output);
-            for (int i = 0; i < c.linesRead; ++i) run->outputReader.readLine();
-            std::string name = scratch.path("result");
-            ::unlink(name.c_str());
-            if (withFile) run->resultFileName = name;
-            RunResult result = quitWith(0, "fine");
-            EXPECT_TRUE(result.ended);
-            if (withFile) {
-                EXPECT_EQ(result.exitCode, 0);
-                EXPECT_EQ(terminal.log(), "{restore}");
-                EXPECT_EQ(Scratch::read(name), c.accepted ? resultFile("0", "ok", "fine")
-                                                          : resultFile("2", "PE Неверный формат вывода",
-                                                                       "Лишняя информация в выходном файле"));
-            } else {
-                EXPECT_EQ(result.exitCode, c.accepted ? 0 : 2);
-                EXPECT_EQ(terminal.log(), c.accepted ? "{10}ok{7} fine \r\n{restore}"
-                                                     : "{11}PE Неверный формат вывода{7} Лишняя информация в выходном "
-                                                       "файле \r\n{restore}");
-            }
-        }
+        SCOPED_TRACE(c.code);
+        fresh();
+        terminal.clear();
+        RunResult result = runUntilEnd(
+            [&] { library::quit(*run, static_cast<Verdict>(static_cast<std::int8_t>(c.code)), "c", library::LightCyan); });
+        EXPECT_EQ(result.exitCode, c.code);
+        EXPECT_EQ(terminal.log(), c.log);
     }
-}
-
-TEST_F(RunFrameTest, ReadFailureWhileLookingForExtraOutputIsAFailure)
-{
-    // The output reader is about to fetch its next block from a descriptor
-    // whose read fails: quit is entered again from its status step.
-    run->outputReader.open(scratch.file("out", " ").c_str(), library::StreamRole::Output);
-    int failing = ::open("/proc/self/mem", O_RDONLY);
-    ASSERT_GE(failing, 0);
-    ASSERT_GE(::dup2(failing, run->outputReader.descriptor()), 0);
-    ::close(failing);
-    std::string name = scratch.path("result");
-    run->resultFileName = name;
-    RunResult result = quitWith(0, "fine");
-    EXPECT_EQ(result.exitCode, 5);
-    EXPECT_EQ(terminal.log(), std::string(failStatus) + "{7} Ошибка чтения файла \r\n{restore}");
-    EXPECT_EQ(Scratch::read(name), "<missing>");
 }
 
 TEST_F(RunFrameTest, ExistingResultFileIsReplacedButAFailLeavesItUntouched)
 {
     const std::string old = std::string(600, 'o') + "\r\n";
     std::string name = scratch.file("result", old);
-    run->resultFileName = name;
+    run->recordIn(name);
     RunResult result = quitWith(1, "");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(Scratch::read(name), resultFile("1", "WA Неверный ответ", "")); // empty comment: nothing after the label
@@ -263,7 +225,7 @@ TEST_F(RunFrameTest, ExistingResultFileIsReplacedButAFailLeavesItUntouched)
         fresh();
         terminal.clear();
         scratch.file("result", old);
-        run->resultFileName = name;
+        run->recordIn(name);
         result = quitWith(code, "broken");
         EXPECT_EQ(result.exitCode, 5);
         EXPECT_EQ(Scratch::read(name), old);
@@ -281,14 +243,14 @@ TEST_F(RunFrameTest, UnwritableResultFileIsAFailure)
         SCOPED_TRACE(name);
         fresh();
         terminal.clear();
-        run->resultFileName = name;
+        run->recordIn(name);
         RunResult result = quitWith(1, "wrong");
         EXPECT_EQ(result.exitCode, 5);
-        EXPECT_TRUE(run->resultFileName.empty());
+        EXPECT_EQ(run->verdictOutput, library::VerdictOutput::Console);
         // The wrong answer's status is never shown; the comment is the failure.
         std::string line = " Невозможно создать файл с результатом проверки " + name + " \r\n";
         std::string lineCp866 = cp866(line);
-        if (lineCp866.size() > 255) line = line.substr(0, line.size() - (lineCp866.size() - 255));
+        if (lineCp866.size() > 255) line = line.substr(0, line.size() - (lineCp866.size() - 255)) + "\r\n";
         EXPECT_EQ(terminal.log(), std::string(failStatus) + "{7}" + line + "{restore}");
     }
 }
@@ -297,12 +259,12 @@ TEST_F(RunFrameTest, CommentLineIsCutAt255Characters)
 {
     struct Case {
         std::size_t length;
-        std::string lineEnd; // what is left of " \r\n"
+        std::string lineEnd; // what is left of " \r\n", and the line end given at the end
         std::size_t kept;    // characters of the comment shown
     };
     const Case cases[] = {
-        {0, " \r\n", 0},   {251, " \r\n", 251}, {252, " \r", 252}, {253, " ", 253},
-        {254, "", 254},    {255, "", 254},      {400, "", 254},
+        {0, " \r\n", 0},     {251, " \r\n", 251}, {252, " \r\r\n", 252}, {253, " \r\n", 253},
+        {254, "\r\n", 254}, {255, "\r\n", 254},  {400, "\r\n", 254},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -317,7 +279,7 @@ TEST_F(RunFrameTest, CommentLineIsCutAt255Characters)
         // The result file holds the comment's first 255 characters.
         fresh();
         std::string name = scratch.path("result");
-        run->resultFileName = name;
+        run->recordIn(name);
         result = quitWith(1, comment);
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(Scratch::read(name), resultFile("1", "WA Неверный ответ", comment.substr(0, 255)));
@@ -397,6 +359,7 @@ TEST_F(RunFrameTest, WrongNumberOfArgumentsShowsTheUsage)
         // The comment, and then the comment line, are each cut to 255 characters.
         std::string comment = cp866(head + c.shownName + arguments).substr(0, 255);
         std::string shown = (" " + comment + " \r\n").substr(0, 255);
+        if (!shown.ends_with('\n')) shown += "\r\n"; // given at the end
         EXPECT_EQ(display.log(), "{12}" + cp866("ОШИБКА") + "{beep}{7}" + shown + "{restore}");
         EXPECT_EQ(Scratch::read(scratch.path("arg3")), "<missing>"); // no result file is written
         EXPECT_FALSE(run->inputReader.isOpen());
@@ -412,7 +375,7 @@ TEST_F(RunFrameTest, InitCheckerOpensTheThreeReaders)
     CommandLine three(*run, "checker", {in, out, ans});
     RunResult result = runUntilEnd([&] { library::initChecker(*run); });
     ASSERT_FALSE(result.ended);
-    EXPECT_TRUE(run->resultFileName.empty());
+    EXPECT_EQ(run->verdictOutput, library::VerdictOutput::Console);
     struct Expected {
         library::TextReader& reader;
         library::StreamRole role;
@@ -436,7 +399,17 @@ TEST_F(RunFrameTest, InitCheckerOpensTheThreeReaders)
     result = runUntilEnd([&] { library::initChecker(*run); });
     ASSERT_FALSE(result.ended);
     EXPECT_EQ(run->resultFileName, res);
+    EXPECT_EQ(run->verdictOutput, library::VerdictOutput::ResultFile);
     EXPECT_EQ(Scratch::read(res), "<missing>"); // created only by quit
+
+    // An empty fourth argument names no result file: the verdict is shown.
+    fresh();
+    CommandLine emptyFourth(*run, "checker", {in, out, ans, ""});
+    result = runUntilEnd([&] { library::initChecker(*run); });
+    ASSERT_FALSE(result.ended);
+    EXPECT_EQ(run->verdictOutput, library::VerdictOutput::Console);
+    result = quitWith(1, "");
+    EXPECT_EQ(result.exitCode, 1);
 }
 
 TEST_F(RunFrameTest, MissingFilesAtStartUp)

@@ -11,14 +11,14 @@ using namespace testing_support;
 
 TEST(Smoke, TypicalRunIsAccepted)
 {
+    library::prepareFloatingPoint();
     FakeTerminal terminal;
-    resetRun(terminal);
     Scratch scratch;
     std::string in = scratch.file("in", "");
     std::string out = scratch.file("out", "TYPE INT = 16 BITS\r\na = 5\r\n");
     std::string ans = scratch.file("ans", "16\r\nA=5\r\n");
     char* argv[] = {const_cast<char*>("checker"), in.data(), out.data(), ans.data(), nullptr};
-    library::Run run(library::CommandLine{4, argv});
+    library::Run run(library::CommandLine{4, argv}, terminal, endByThrowing);
     RunResult result = runUntilEnd([&] {
         library::initChecker(run);
         checker::checkAnswer(run);

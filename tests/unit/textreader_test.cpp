@@ -28,11 +28,13 @@ namespace messages = library::messages;
 
 std::string str(std::string_view view) { return std::string(view); }
 
-// The console line of a comment, cut to 255 characters as the run frame cuts it.
+// The console line of a comment, cut to 255 characters as the run frame cuts
+// it; a cut line gets its line end at the end of the process.
 std::string commentLine(const std::string& message)
 {
     std::string line = " " + message + " \r\n";
     if (line.size() > 255) line.resize(255);
+    if (!line.ends_with('\n')) line += "\r\n";
     return line;
 }
 
@@ -64,8 +66,7 @@ protected:
     // A new run on the terminal; the readers of the one before are closed.
     void fresh()
     {
-        resetRun(terminal);
-        run.emplace();
+        run.emplace(library::CommandLine{}, terminal, endByThrowing);
     }
 
     // The run's reader of that role, opened on `name`.
@@ -188,7 +189,7 @@ TEST_F(ReaderTest, Byte26EndsTheData)
         EXPECT_EQ(allLines(reader), c.lines);
         EXPECT_TRUE(reader.seekEnd());
         EXPECT_EQ(reader.lookAhead(), library::EndMark);
-        EXPECT_EQ(reader.size(), static_cast<std::int32_t>(c.bytes.size())); // bytes behind 26 count
+        EXPECT_EQ(reader.size(), static_cast<std::int64_t>(c.bytes.size())); // bytes behind 26 count
     }
 }
 
@@ -421,7 +422,7 @@ TEST_F(ReaderTest, LongMessageIsCutAt255)
 
     // The result file records the comment itself, whole.
     std::string resultName = scratch.path("result");
-    run->resultFileName = resultName;
+    run->recordIn(resultName);
     TextReader& output = openFile(token, StreamRole::Output);
     RunResult result = runUntilEnd([&] { output.readInteger(); });
     EXPECT_EQ(result.exitCode, 0);
@@ -553,6 +554,7 @@ TEST_F(ReaderTest, ReadPastEndWhenAllowed)
 TEST_F(ReaderTest, UnopenedAndClosedReaders)
 {
     struct Unreachable final : library::FaultReport {
+        void actOnPendingBreak() override { std::abort(); }
         void endRun(library::Verdict, std::string_view) override { std::abort(); }
     } nobody;
     TextReader fresh{nobody};

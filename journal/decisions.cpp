@@ -1,0 +1,91 @@
+#include "journal/decisions.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "journal/journal.h"
+#include "journal/operator.h"
+#include "judge/io.h"
+#include "library/codepage.h"
+
+namespace journal {
+
+using judge::CheckerCall;
+using judge::CheckerRun;
+using judge::Workdir;
+namespace {
+
+// What the operator met in one adapter run, pair by pair in the order met,
+// with the journal's state of each (nullopt: nobody has decided it).
+struct Questions {
+    std::vector<LinePair> met;
+    std::vector<std::optional<PairState>> states;
+    bool undecidedMet = false;
+};
+
+// One pass: a pair decided identical is accepted and one decided different
+// refused; an undecided pair is accepted when `acceptUndecided`, else refused.
+bool runPass(const CheckerCall& base, Workdir& folder, Journal& journal, Questions& questions, bool acceptUndecided,
+             CheckerRun& run)
+{
+    unlink(folder.path(judge::resultName).c_str());
+    unlink(folder.path(judge::consoleName).c_str());
+    CheckerCall call = base;
+    call.console = folder.createConsole(judge::consoleName, run.error);
+    if (call.console < 0) return false;
+    std::string lookupError;
+    auto reply = [&](const LinePair& pair) {
+        std::size_t known = 0;
+        while (known < questions.met.size() && !(questions.met[known] == pair)) ++known;
+        if (known == questions.met.size()) {
+            std::optional<PairState> state = journal.lookup(pair, lookupError);
+            // Refused, which ends the checker; the run then fails.
+            if (!lookupError.empty()) return false;
+            questions.met.push_back(pair);
+            questions.states.push_back(state == PairState::Pending ? std::nullopt : state);
+        }
+        std::optional<PairState> state = questions.states[known];
+        if (!state) {
+            questions.undecidedMet = true;
+            return acceptUndecided;
+        }
+        return *state == PairState::Identical;
+    };
+    std::string screen;
+    run.status = runAsOperator(call, folder, reply, screen, run.error);
+    close(call.console);
+    run.console = screen + judge::readFile(folder.path(judge::consoleName)).value_or(std::string());
+    if (!lookupError.empty()) {
+        run.status.reset();
+        run.error = lookupError;
+    }
+    return run.status.has_value();
+}
+
+} // namespace
+
+CheckerRun judgeWithDecisions(const std::string& journalName, const CheckerCall& call, Workdir& folder,
+                              const std::string& input, const std::string& answer)
+{
+    CheckerRun run;
+    std::unique_ptr<Journal> journal = openJournal(journalName, run.error);
+    if (!journal) return run;
+    Questions questions;
+    if (!runPass(call, folder, *journal, questions, true, run)) return run;
+    if (questions.undecidedMet && !runPass(call, folder, *journal, questions, false, run)) return run;
+    std::vector<std::int64_t> ids = journal->recordRun(questions.met, {input, answer}, run.error);
+    if (!run.error.empty()) {
+        run.status.reset();
+        return run;
+    }
+    for (std::size_t i = 0; i < questions.met.size() && i < ids.size(); ++i) {
+        if (questions.states[i]) continue;
+        run.pending += "pair " + std::to_string(ids[i]) + " awaits review in the decisions journal " + journalName +
+                       " and was refused:\n  output line: " + library::utf8FromCp866(questions.met[i].outputLine) +
+                       "\n  answer line: " + library::utf8FromCp866(questions.met[i].answerLine) + "\n";
+    }
+    return run;
+}
+
+} // namespace journal

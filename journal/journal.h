@@ -1,0 +1,77 @@
+// The decisions journal: every pair of lines the checker asked an operator
+// about, kept as exact bytes until a person decides it identical or
+// different, shared by many judge runs at once. One interface for every kind
+// of journal; the kind is chosen by the journal's name.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace journal {
+
+enum class PairState { Pending, Identical, Different };
+
+// "pending", "identical", "different": the words a journal stores.
+const char* stateName(PairState state);
+std::optional<PairState> stateFromName(const std::string& name);
+
+// The two lines of one question, as the checker read them (code page 866).
+struct LinePair {
+    std::string outputLine;
+    std::string answerLine;
+    bool operator==(const LinePair&) const = default;
+};
+
+// Where a pair was met: the test's input and answer file names.
+struct Sighting {
+    std::string input;
+    std::string answer;
+};
+
+// One record of the journal, as the review page shows it.
+struct PairRecord {
+    std::int64_t id = 0;
+    LinePair lines;
+    PairState state = PairState::Pending;
+    std::string firstSeen; // UTC, ISO 8601
+    std::string lastSeen;
+    std::int64_t runs = 0;
+    std::string decidedBy; // empty while pending
+    std::string decidedAt;
+    std::vector<Sighting> tests;
+};
+
+class Journal {
+public:
+    virtual ~Journal() = default;
+
+    // --- for the adapter
+    // The state of a pair, or nullopt when the journal has never seen it.
+    virtual std::optional<PairState> lookup(const LinePair& pair, std::string& error) = 0;
+    // Records one judge run that met `pairs` (each once) in the test named by
+    // `sighting`: new pairs become pending, every pair's last-seen time and
+    // run count move on, all at once or not at all. Returns the pairs' ids in
+    // order, empty with `error` set on failure.
+    virtual std::vector<std::int64_t> recordRun(const std::vector<LinePair>& pairs, const Sighting& sighting,
+                                                std::string& error) = 0;
+
+    // --- for the review page
+    // Every pair, pending first (oldest first), then decided (latest first).
+    virtual std::optional<std::vector<PairRecord>> list(std::string& error) = 0;
+    // Decides a pair, or with Pending takes its decision back. False with
+    // `error` set when there is no such pair or the write fails.
+    virtual bool decide(std::int64_t id, PairState state, const std::string& by, std::string& error) = 0;
+};
+
+// Opens the journal that `name` names: mariadb://HOST[:PORT]/DATABASE?options=FILE
+// for a journal on a MariaDB server, shared by every judging machine (its
+// tables made when missing); else the path of a SQLite file on this machine,
+// created when it does not exist or is empty. Null with `error` set when it
+// cannot be reached or opened for writing, when a file is some other database
+// or no database at all, or sits on a network filesystem.
+std::unique_ptr<Journal> openJournal(const std::string& name, std::string& error);
+
+} // namespace journal

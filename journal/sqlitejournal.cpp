@@ -1,0 +1,341 @@
+#include "journal/sqlitejournal.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "journal/networkfs.h"
+
+namespace journal {
+namespace {
+
+// Marks the file as a decisions journal, so that a path that names some other
+// database is refused instead of being written into. ("CKRJ")
+constexpr int applicationId = 0x434B524A;
+constexpr int schemaVersion = 1;
+// Many judge runs write at once; each waits its turn instead of failing.
+constexpr int busyTimeoutMs = 30000;
+constexpr mode_t newFileMode = 0660;
+
+constexpr const char* schema =
+    "CREATE TABLE pairs ("
+    " id INTEGER PRIMARY KEY,"
+    " output_line BLOB NOT NULL,"
+    " answer_line BLOB NOT NULL,"
+    " state TEXT NOT NULL DEFAULT 'pending' CHECK (state IN ('pending', 'identical', 'different')),"
+    " first_seen TEXT NOT NULL,"
+    " last_seen TEXT NOT NULL,"
+    " runs INTEGER NOT NULL DEFAULT 0,"
+    " decided_by TEXT,"
+    " decided_at TEXT,"
+    " UNIQUE (output_line, answer_line));"
+    "CREATE TABLE sightings ("
+    " pair_id INTEGER NOT NULL REFERENCES pairs (id),"
+    " input TEXT NOT NULL,"
+    " answer TEXT NOT NULL,"
+    " PRIMARY KEY (pair_id, input, answer)) WITHOUT ROWID;";
+
+constexpr const char* now = "strftime('%Y-%m-%dT%H:%M:%SZ', 'now')";
+
+std::string describe(sqlite3* db, const std::string& what)
+{
+    return what + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
+}
+
+// One prepared statement, finalized on every way out.
+class Statement {
+public:
+    Statement(sqlite3* db, const std::string& sql) { sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr); }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ready() const { return statement_ != nullptr; }
+    void bindBlob(int index, const std::string& bytes)
+    {
+        // data() is never null, so an empty line stays an empty blob, not NULL.
+        sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    }
+    void bindText(int index, const std::string& text)
+    {
+        sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    void bindInteger(int index, std::int64_t value) { sqlite3_bind_int64(statement_, index, value); }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step() { return sqlite3_step(statement_); }
+    void reset()
+    {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+    std::int64_t integer(int column) { return sqlite3_column_int64(statement_, column); }
+    std::string bytes(int column)
+    {
+        const void* data = sqlite3_column_blob(statement_, column);
+        int size = sqlite3_column_bytes(statement_, column);
+        return data != nullptr ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size))
+                               : std::string();
+    }
+
+private:
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+bool execute(sqlite3* db, const char* sql, std::string& error, const char* what)
+{
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    error = describe(db, what);
+    return false;
+}
+
+// One integer from a query that gives one row.
+std::optional<std::int64_t> single(sqlite3* db, const char* sql)
+{
+    Statement query(db, sql);
+    if (!query.ready() || query.step() != SQLITE_ROW) return std::nullopt;
+    return query.integer(0);
+}
+
+// Gives a new or empty file the schema, or checks that the file already is a
+// journal. Inside one write transaction, so that runs starting together on a
+// new file create the schema once.
+bool prepareSchema(sqlite3* db, std::string& error)
+{
+    if (!execute(db, "BEGIN IMMEDIATE", error, "cannot open the journal")) return false;
+    auto rollback = [&](std::string why) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        error = std::move(why);
+        return false;
+    };
+    std::optional<std::int64_t> id = single(db, "PRAGMA application_id");
+    std::optional<std::int64_t> objects = single(db, "SELECT count(*) FROM sqlite_schema");
+    std::optional<std::int64_t> version = single(db, "PRAGMA user_version");
+    if (!id || !objects || !version) return rollback(describe(db, "cannot read the journal"));
+    if (*id == applicationId) {
+        if (*version != schemaVersion)
+            return rollback("the journal has format " + std::to_string(*version) + ", this program reads format " +
+                            std::to_string(schemaVersion));
+        return execute(db, "COMMIT", error, "cannot open the journal");
+    }
+    if (*id != 0 || *objects != 0) return rollback("the file is a database, but not a decisions journal");
+    std::string create = std::string(schema) + "PRAGMA application_id = " + std::to_string(applicationId) +
+                         "; PRAGMA user_version = " + std::to_string(schemaVersion) + ";";
+    if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return rollback(describe(db, "cannot create the journal"));
+    return execute(db, "COMMIT", error, "cannot create the journal");
+}
+
+// Switching to WAL needs the file to itself, and SQLite reports a busy file
+// at once there instead of waiting: so wait here, as long as for any lock.
+bool switchToWal(sqlite3* db)
+{
+    auto mode = [&](const char* sql, std::string& result) {
+        Statement pragma(db, sql);
+        if (!pragma.ready()) return SQLITE_ERROR;
+        int step = pragma.step();
+        if (step == SQLITE_ROW) result = pragma.bytes(0);
+        return step;
+    };
+    std::string current;
+    if (mode("PRAGMA journal_mode", current) == SQLITE_ROW && current == "wal") return true;
+    for (int waited = 0;;) {
+        int step = mode("PRAGMA journal_mode = WAL", current);
+        if (step == SQLITE_ROW) return current == "wal";
+        if ((step & 0xFF) != SQLITE_BUSY && (step & 0xFF) != SQLITE_LOCKED) return false;
+        if (waited >= busyTimeoutMs) return false;
+        int pause = waited < 100 ? 1 : 10;
+        sqlite3_sleep(pause);
+        waited += pause;
+    }
+}
+
+class SqliteJournal final : public Journal {
+public:
+    explicit SqliteJournal(sqlite3* db) : db_(db) {}
+    SqliteJournal(const SqliteJournal&) = delete;
+    SqliteJournal& operator=(const SqliteJournal&) = delete;
+    ~SqliteJournal() override { sqlite3_close(db_); }
+
+    std::optional<PairState> lookup(const LinePair& pair, std::string& error) override;
+    std::vector<std::int64_t> recordRun(const std::vector<LinePair>& pairs, const Sighting& sighting,
+                                        std::string& error) override;
+    std::optional<std::vector<PairRecord>> list(std::string& error) override;
+    bool decide(std::int64_t id, PairState state, const std::string& by, std::string& error) override;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<Journal> openSqliteJournal(const std::string& path, std::string& error)
+{
+    // Before anything is created there: other machines' runs would not see
+    // this file's locks.
+    if (std::optional<std::string> kind = networkFilesystemOf(path)) {
+        error = "the journal " + path + " is on a network filesystem (" + *kind +
+                "), where judge runs on other machines do not see its locks; a journal shared by machines "
+                "belongs on a MariaDB server: decisions=mariadb://HOST[:PORT]/DATABASE?options=FILE";
+        return nullptr;
+    }
+    // A new journal is for the jury alone, whoever else uses the machine: its
+    // owner (the judge's user) and its group (the jury's), whatever the umask.
+    // SQLite gives its -wal and -shm files the same permissions.
+    int created = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
+    if (created >= 0) {
+        fchmod(created, newFileMode);
+        close(created);
+    }
+    sqlite3* db = nullptr;
+    int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    auto journal = std::make_unique<SqliteJournal>(db);
+    if (opened != SQLITE_OK) {
+        error = describe(db, "cannot open the journal " + path);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    sqlite3_extended_result_codes(db, 1);
+    if (sqlite3_db_readonly(db, "main") != 0) {
+        error = "cannot open the journal " + path + " for writing";
+        return nullptr;
+    }
+    if (!prepareSchema(db, error)) {
+        error = path + ": " + error;
+        return nullptr;
+    }
+    // After the check, so that a file which is no journal is left untouched.
+    // WAL lets readers go on while one run writes.
+    if (!switchToWal(db)) {
+        error = describe(db, "cannot switch the journal " + path + " to write-ahead logging");
+        return nullptr;
+    }
+    return journal;
+}
+
+std::optional<PairState> SqliteJournal::lookup(const LinePair& pair, std::string& error)
+{
+    Statement query(db_, "SELECT state FROM pairs WHERE output_line = ?1 AND answer_line = ?2");
+    if (!query.ready()) {
+        error = describe(db_, "cannot read the journal");
+        return std::nullopt;
+    }
+    query.bindBlob(1, pair.outputLine);
+    query.bindBlob(2, pair.answerLine);
+    int step = query.step();
+    if (step == SQLITE_DONE) return std::nullopt;
+    if (step != SQLITE_ROW) {
+        error = describe(db_, "cannot read the journal");
+        return std::nullopt;
+    }
+    std::optional<PairState> state = stateFromName(query.bytes(0));
+    if (!state) error = "the journal holds an unknown state";
+    return state;
+}
+
+std::vector<std::int64_t> SqliteJournal::recordRun(const std::vector<LinePair>& pairs, const Sighting& sighting,
+                                             std::string& error)
+{
+    std::vector<std::int64_t> ids;
+    if (pairs.empty()) return ids;
+    if (!execute(db_, "BEGIN IMMEDIATE", error, "cannot write the journal")) return ids;
+    Statement upsert(db_, std::string("INSERT INTO pairs (output_line, answer_line, first_seen, last_seen, runs) "
+                                      "VALUES (?1, ?2, ") +
+                              now + ", " + now +
+                              ", 1) ON CONFLICT (output_line, answer_line) DO UPDATE SET "
+                              "last_seen = excluded.last_seen, runs = runs + 1 RETURNING id");
+    Statement seen(db_, "INSERT OR IGNORE INTO sightings (pair_id, input, answer) VALUES (?1, ?2, ?3)");
+    bool good = upsert.ready() && seen.ready();
+    for (const LinePair& pair : pairs) {
+        if (!good) break;
+        upsert.bindBlob(1, pair.outputLine);
+        upsert.bindBlob(2, pair.answerLine);
+        good = upsert.step() == SQLITE_ROW;
+        if (!good) break;
+        std::int64_t id = upsert.integer(0);
+        good = upsert.step() == SQLITE_DONE;
+        upsert.reset();
+        seen.bindInteger(1, id);
+        seen.bindText(2, sighting.input);
+        seen.bindText(3, sighting.answer);
+        good = good && seen.step() == SQLITE_DONE;
+        seen.reset();
+        ids.push_back(id);
+    }
+    if (good && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return ids;
+    error = describe(db_, "cannot write the journal");
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    ids.clear();
+    return ids;
+}
+
+std::optional<std::vector<PairRecord>> SqliteJournal::list(std::string& error)
+{
+    // One read transaction, so that the pairs and their tests agree.
+    if (!execute(db_, "BEGIN", error, "cannot read the journal")) return std::nullopt;
+    Statement pairs(db_, "SELECT id, output_line, answer_line, state, first_seen, last_seen, runs,"
+                         " coalesce(decided_by, ''), coalesce(decided_at, '') FROM pairs"
+                         " ORDER BY state <> 'pending', CASE WHEN state = 'pending' THEN id END,"
+                         " decided_at DESC, id DESC");
+    Statement tests(db_, "SELECT pair_id, input, answer FROM sightings ORDER BY pair_id, input, answer");
+    std::vector<PairRecord> records;
+    std::map<std::int64_t, std::size_t> index;
+    bool good = pairs.ready() && tests.ready();
+    int step = SQLITE_DONE;
+    while (good && (step = pairs.step()) == SQLITE_ROW) {
+        PairRecord record;
+        record.id = pairs.integer(0);
+        record.lines = {pairs.bytes(1), pairs.bytes(2)};
+        record.state = stateFromName(pairs.bytes(3)).value_or(PairState::Pending);
+        record.firstSeen = pairs.bytes(4);
+        record.lastSeen = pairs.bytes(5);
+        record.runs = pairs.integer(6);
+        record.decidedBy = pairs.bytes(7);
+        record.decidedAt = pairs.bytes(8);
+        index[record.id] = records.size();
+        records.push_back(std::move(record));
+    }
+    good = good && step == SQLITE_DONE;
+    while (good && (step = tests.step()) == SQLITE_ROW) {
+        auto found = index.find(tests.integer(0));
+        if (found != index.end()) records[found->second].tests.push_back({tests.bytes(1), tests.bytes(2)});
+    }
+    good = good && step == SQLITE_DONE;
+    if (!good) error = describe(db_, "cannot read the journal");
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (!good) return std::nullopt;
+    return records;
+}
+
+bool SqliteJournal::decide(std::int64_t id, PairState state, const std::string& by, std::string& error)
+{
+    bool undo = state == PairState::Pending;
+    Statement update(db_, undo ? std::string("UPDATE pairs SET state = 'pending', decided_by = NULL, "
+                                             "decided_at = NULL WHERE id = ?1")
+                               : std::string("UPDATE pairs SET state = ?2, decided_by = ?3, decided_at = ") + now +
+                                     " WHERE id = ?1");
+    if (!update.ready()) {
+        error = describe(db_, "cannot write the journal");
+        return false;
+    }
+    update.bindInteger(1, id);
+    if (!undo) {
+        update.bindText(2, stateName(state));
+        update.bindText(3, by);
+    }
+    if (update.step() != SQLITE_DONE) {
+        error = describe(db_, "cannot write the journal");
+        return false;
+    }
+    if (sqlite3_changes(db_) != 1) {
+        error = "the journal has no pair " + std::to_string(id);
+        return false;
+    }
+    return true;
+}
+
+} // namespace journal

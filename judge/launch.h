@@ -1,0 +1,70 @@
+// Finding the checker beside this program and running it in the private
+// folder, so that it never outlives the adapter.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+#include "judge/workdir.h"
+
+namespace judge {
+
+// The path of this program's own file, from /proc/self/exe; nullopt where
+// /proc is not mounted.
+std::optional<std::string> ownExecutable();
+
+// The checker installed beside this program: beside `self` when it is known;
+// else beside argv[0] when that holds a slash; else beside the first file of
+// that name in the directories of `path` (PATH; empty entries skipped, so the
+// current directory counts only when PATH names it). Symbolic links are
+// followed to the real file. nullopt when argv[0] is found nowhere.
+std::optional<std::string> findChecker(const std::optional<std::string>& self, const std::string& argv0,
+                                       const char* path);
+
+// One run of the checker: its file, the folder it runs in, the names of its
+// four files there, and the descriptor its console text goes to.
+struct CheckerCall {
+    std::string checker;
+    std::string directory;
+    std::string input, output, answer, result;
+    int console = -1;
+};
+
+// Starts the checker as `call` says: its environment this process's, with
+// each of `settings` ("NAME=value") in place of the variable of that name;
+// default signal dispositions, except those inherited as ignored; killed when
+// the adapter dies, also when the adapter is gone already; a session of its
+// own, with `streams` as standard input and output (and as its controlling
+// terminal when `controlling`), the call's console descriptor as standard
+// error. Under a judge's limit on processes the folder's guard gives its slot
+// to the checker. The checker is recorded in `folder` before any signal can
+// arrive; its process id, or -1 with `error` set.
+pid_t startChecker(const CheckerCall& call, std::initializer_list<std::string_view> settings, int streams,
+                   bool controlling, Workdir& folder, std::string& error);
+
+// Waits for the checker `pid` that startChecker started and takes it off
+// the folder's record; its wait status, or nullopt with `error` set.
+std::optional<int> awaitChecker(pid_t pid, Workdir& folder, std::string& error);
+
+// Runs the checker without a terminal (in a session of its own, so a line
+// that differs is refused rather than asked); returns its wait status, or
+// nullopt with `error` set.
+std::optional<int> runChecker(const CheckerCall& call, Workdir& folder, std::string& error);
+
+// What the checker's judging left for the verdict.
+struct CheckerRun {
+    std::optional<int> status; // the checker's wait status; nullopt: a failure, `error` says why
+    std::string error;
+    std::string console; // what the checker showed (in its last pass)
+    std::string pending; // judgemessage.txt's lines on pairs nobody has decided yet
+};
+
+// The plain judging: one run without a terminal, its console text kept in
+// the folder's console file. The call's console descriptor is not used.
+CheckerRun judgePlainly(const CheckerCall& call, Workdir& folder);
+
+} // namespace judge

@@ -1,0 +1,397 @@
+// checker-validator with decisions=PATH end to end: the built adapter plays
+// the checker's operator on a terminal of its own and answers from a real
+// journal file, which the tests read and decide by direct SQL.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "library/codepage.h"
+#include "support/scratch.h"
+
+namespace {
+
+using testing_support::Scratch;
+namespace fs = std::filesystem;
+
+std::string adapterPath()
+{
+    const char* checker = std::getenv("CHECKER_BINARY");
+    return (checker == nullptr ? fs::path(".") : fs::path(checker).parent_path()).string() + "/checker-validator";
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool isEmptyDirectory(const std::string& path) { return fs::is_empty(path); }
+
+struct Outcome {
+    int status = -1;
+    std::string errors;
+    int exitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+};
+
+// One judged test: its files, feedback and temporary directories. The output
+// reaches the adapter from a file, so that no pipe of one run can be held
+// open by another run started at the same time.
+class Judge {
+public:
+    Judge()
+    {
+        fs::create_directory(scratch.path("feedback"));
+        fs::create_directory(scratch.path("tmp"));
+    }
+
+    // Starts the adapter; `wait` collects it.
+    pid_t start(const std::string& output, const std::string& answer, const std::vector<std::string>& extra)
+    {
+        std::string outputFile = scratch.file("output.txt", output);
+        std::vector<std::string> arguments{program, scratch.file("input.txt", "1\r\n"),
+                                           scratch.file("answer.txt", answer), feedback()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        if (pipe(errors_) != 0) return -1;
+        pid_t pid = fork();
+        if (pid == 0) {
+            int in = open(outputFile.c_str(), O_RDONLY);
+            dup2(in, STDIN_FILENO);
+            dup2(errors_[1], STDERR_FILENO);
+            close(errors_[0]);
+            close(errors_[1]);
+            setenv("TMPDIR", temporary().c_str(), 1);
+            if (inChild) inChild();
+            std::vector<char*> argv;
+            for (std::string& argument : arguments) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(126);
+        }
+        close(errors_[1]);
+        return pid;
+    }
+
+    // Waits for the run (killed after a minute: it must never wait for a person).
+    Outcome wait(pid_t pid)
+    {
+        Outcome run;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            pollfd poller{errors_[0], POLLIN, 0};
+            if (poll(&poller, 1, 100) > 0) {
+                char buffer[4096];
+                ssize_t n = read(errors_[0], buffer, sizeof buffer);
+                if (n <= 0) break;
+                run.errors.append(buffer, static_cast<std::size_t>(n));
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                break;
+            }
+        }
+        close(errors_[0]);
+        waitpid(pid, &run.status, 0);
+        return run;
+    }
+
+    Outcome run(const std::string& output, const std::string& answer, const std::vector<std::string>& extra)
+    {
+        return wait(start(output, answer, extra));
+    }
+
+    std::string feedback() const { return scratch.path("feedback"); }
+    std::string temporary() const { return scratch.path("tmp"); }
+    std::string judgeMessage() const { return Scratch::read(scratch.path("feedback/judgemessage.txt")); }
+
+    Scratch scratch;
+    std::string program = adapterPath();
+    std::function<void()> inChild; // runs in the child last, before exec
+
+private:
+    int errors_[2] = {-1, -1};
+};
+
+// Runs SQL on the journal directly, as a person with the sqlite3 shell would;
+// returns the first column of every row.
+std::vector<std::string> query(const std::string& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    std::vector<std::string> rows;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return {"<cannot open>"};
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const void* data = sqlite3_column_blob(statement, 0);
+            int size = sqlite3_column_bytes(statement, 0);
+            rows.emplace_back(data != nullptr ? static_cast<const char*>(data) : "", static_cast<std::size_t>(size));
+        }
+    } else {
+        rows.push_back(std::string("<error> ") + sqlite3_errmsg(db));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+const std::string askingOutput = "TYPE Small = 8 BITS\r\nname = 'Done'\r\n";
+const std::string askingAnswer = "8\r\nNAME='done'\r\n";
+
+TEST(AdapterAsOperator, PendingPairIsRefusedUntilDecided)
+{
+    Judge judge;
+    std::string journal = judge.scratch.path("decisions.sqlite");
+    std::string decisions = "decisions=" + journal;
+
+    Outcome run = judge.run(askingOutput, askingAnswer, {decisions});
+    EXPECT_EQ(run.exitCode(), 43) << run.errors;
+    std::string message = judge.judgeMessage();
+    EXPECT_TRUE(message.starts_with("7 PC1 Частично верный ответ\n")) << message;
+    EXPECT_NE(message.find("pair 1 awaits review in the decisions journal " + journal), std::string::npos) << message;
+    EXPECT_NE(message.find("output line: name = 'Done'\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("answer line: NAME='done'\n"), std::string::npos) << message;
+    EXPECT_EQ(query(journal, "SELECT output_line || '|' || answer_line || '|' || state || '|' || runs FROM pairs"),
+              std::vector<std::string>{"name = 'Done'|NAME='done'|pending|1"});
+    EXPECT_EQ(query(journal, "SELECT input || '|' || answer FROM sightings"),
+              std::vector<std::string>{judge.scratch.path("input.txt") + "|" + judge.scratch.path("answer.txt")});
+    // The judge's log shows the question as it was asked.
+    EXPECT_NE(run.errors.find("Они идентичны? (Y/N/S) >N\n"), std::string::npos) << run.errors;
+    EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
+
+    // Still pending: still refused, seen twice.
+    run = judge.run(askingOutput, askingAnswer, {decisions});
+    EXPECT_EQ(run.exitCode(), 43) << run.errors;
+    EXPECT_EQ(query(journal, "SELECT runs FROM pairs"), std::vector<std::string>{"2"});
+
+    query(journal, "UPDATE pairs SET state = 'identical', decided_by = 'test', decided_at = 'now'");
+    run = judge.run(askingOutput, askingAnswer, {decisions});
+    EXPECT_EQ(run.exitCode(), 42) << run.errors;
+    EXPECT_TRUE(judge.judgeMessage().starts_with("0 ok\nНе совпадают строки:\n")) << judge.judgeMessage();
+    EXPECT_TRUE(contains(judge.judgeMessage(), "Они идентичны? (Y/N/S) >Y\n")) << judge.judgeMessage();
+
+    query(journal, "UPDATE pairs SET state = 'different'");
+    run = judge.run(askingOutput, askingAnswer, {decisions});
+    EXPECT_EQ(run.exitCode(), 43) << run.errors;
+    EXPECT_TRUE(judge.judgeMessage().starts_with("7 PC1 Частично верный ответ\nНе совпадают строки:\n"))
+        << judge.judgeMessage();
+    EXPECT_FALSE(contains(judge.judgeMessage(), "awaits review")) << judge.judgeMessage();
+    EXPECT_EQ(query(journal, "SELECT count(*) FROM pairs"), std::vector<std::string>{"1"});
+    EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
+}
+
+TEST(AdapterAsOperator, OneRunRecordsEveryPairThatNeedsAPerson)
+{
+    Judge judge;
+    std::string journal = judge.scratch.path("decisions.sqlite");
+    std::string output = "a = 1\r\nb = 'x'\r\nc = 'y'\r\nd = 'z'\r\n";
+    std::string answer = "A=1\r\nB='X'\r\nC='Y'\r\nD='Z'\r\n";
+    Outcome run = judge.run(output, answer, {"decisions=" + journal});
+    EXPECT_EQ(run.exitCode(), 43) << run.errors;
+    EXPECT_EQ(query(journal, "SELECT output_line FROM pairs ORDER BY id"),
+              (std::vector<std::string>{"b = 'x'", "c = 'y'", "d = 'z'"}));
+    std::string message = judge.judgeMessage();
+    for (const char* line : {"output line: b = 'x'\n", "output line: c = 'y'\n", "output line: d = 'z'\n"})
+        EXPECT_NE(message.find(line), std::string::npos) << message;
+
+    // The middle one decided different: it ends the run, nothing awaits.
+    query(journal, "UPDATE pairs SET state = 'identical' WHERE id = 1");
+    query(journal, "UPDATE pairs SET state = 'different' WHERE id = 2");
+    run = judge.run(output, answer, {"decisions=" + journal});
+    EXPECT_EQ(run.exitCode(), 43) << run.errors;
+    EXPECT_TRUE(judge.judgeMessage().starts_with("1 WA Неверный ответ\nНе совпадают строки:\n"))
+        << judge.judgeMessage();
+    EXPECT_FALSE(contains(judge.judgeMessage(), "awaits review")) << judge.judgeMessage();
+
+    query(journal, "UPDATE pairs SET state = 'identical'");
+    run = judge.run(output, answer, {"decisions=" + journal});
+    EXPECT_EQ(run.exitCode(), 42) << run.errors;
+    // Each adapter run counts a pair it met once, however many passes it took;
+    // the second run never reached the last pair.
+    EXPECT_EQ(query(journal, "SELECT group_concat(runs) FROM pairs"), std::vector<std::string>{"3,3,2"});
+}
+
+TEST(AdapterAsOperator, LinesAreRecordedByteForByte)
+{
+    // Control bytes (ESC among them), code page 866 letters and the no-break
+    // space, all shown as glyphs and read back from the screen.
+    std::string line = "q = '";
+    for (int b = 1; b < 32; ++b)
+        if (b != 10 && b != 13 && b != 26) line.push_back(static_cast<char>(b));
+    if (library::screenGlyphs[0] != U' ') line.push_back('\0');
+    for (int b = 127; b < 256; ++b) line.push_back(static_cast<char>(b));
+    line += "'";
+    Judge judge;
+    std::string journal = judge.scratch.path("decisions.sqlite");
+    Outcome run = judge.run(line + "\r\n", "Q='Q'\r\n", {"decisions=" + journal});
+    EXPECT_EQ(run.exitCode(), 43) << run.errors;
+    EXPECT_EQ(query(journal, "SELECT output_line FROM pairs"), std::vector<std::string>{line});
+    EXPECT_EQ(query(journal, "SELECT answer_line FROM pairs"), std::vector<std::string>{"Q='Q'"});
+    query(journal, "UPDATE pairs SET state = 'identical'");
+    run = judge.run(line + "\r\n", "Q='Q'\r\n", {"decisions=" + journal});
+    EXPECT_EQ(run.exitCode(), 42) << run.errors;
+}
+
+TEST(AdapterAsOperator, AJournalThatCannotBeUsedFails)
+{
+    Judge judge;
+    std::string text = judge.scratch.file("notes.txt", "not a database at all, but long enough to be read\n");
+    std::string foreign = judge.scratch.path("foreign.sqlite");
+    query(foreign, "CREATE TABLE t (x)");
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"text file", text},
+        {"another database", foreign},
+        {"missing directory", judge.scratch.path("nowhere/decisions.sqlite")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome run = judge.run(askingOutput, askingAnswer, {"decisions=" + c.path});
+        EXPECT_EQ(run.exitCode(), 1) << run.errors;
+        EXPECT_NE(judge.judgeMessage().find(c.path), std::string::npos) << judge.judgeMessage();
+        EXPECT_FALSE(run.errors.empty());
+        EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
+    }
+    EXPECT_EQ(query(foreign, "SELECT count(*) FROM sqlite_schema"), std::vector<std::string>{"1"});
+}
+
+TEST(AdapterAsOperator, ScoringModeGivesThePointsOfTheStrictVerdict)
+{
+    Judge judge;
+    std::string decisions = "decisions=" + judge.scratch.path("decisions.sqlite");
+    Outcome run = judge.run(askingOutput, askingAnswer, {"score", decisions});
+    EXPECT_EQ(run.exitCode(), 42) << run.errors;
+    EXPECT_EQ(Scratch::read(judge.scratch.path("feedback/score.txt")), "1\n");
+    EXPECT_TRUE(contains(judge.judgeMessage(), "awaits review")) << judge.judgeMessage();
+    query(judge.scratch.path("decisions.sqlite"), "UPDATE pairs SET state = 'identical'");
+    run = judge.run(askingOutput, askingAnswer, {"score", decisions});
+    EXPECT_EQ(run.exitCode(), 42) << run.errors;
+    EXPECT_EQ(Scratch::read(judge.scratch.path("feedback/score.txt")), "3\n");
+}
+
+TEST(AdapterAsOperator, LimitOfTwoProcessesStillJudges)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the adapter as another user";
+    // The adapter and one child, as under a judge's limit on processes: the
+    // guard gives its place to the checker on the pseudo-terminal too, in
+    // both passes. The limit counts every process of the user, so the user
+    // is one of this test's own.
+    const uid_t user = static_cast<uid_t>(40000 + getpid() % 10000);
+    Judge judge;
+    fs::permissions(judge.scratch.directory(), fs::perms(0755));
+    fs::create_directory(judge.scratch.path("bin"));
+    fs::create_directory(judge.scratch.path("journal"));
+    for (const char* name : {"checker", "checker-validator"})
+        fs::copy_file(fs::path(adapterPath()).parent_path() / name, judge.scratch.path("bin/") + name);
+    for (const char* directory : {"feedback", "tmp", "journal"})
+        ASSERT_EQ(chown(judge.scratch.path(directory).c_str(), user, user), 0);
+    judge.program = judge.scratch.path("bin/checker-validator");
+    judge.inChild = [user] {
+        rlimit two{2, 2};
+        if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0 ||
+            setrlimit(RLIMIT_NPROC, &two) != 0)
+            _exit(124);
+    };
+    const std::string journal = judge.scratch.path("journal/decisions.sqlite");
+    Outcome run = judge.run(askingOutput, askingAnswer, {"score", "decisions=" + journal});
+    EXPECT_EQ(run.exitCode(), 42) << run.errors << judge.judgeMessage();
+    EXPECT_EQ(Scratch::read(judge.scratch.path("feedback/score.txt")), "1\n");
+    EXPECT_TRUE(contains(judge.judgeMessage(), "awaits review")) << judge.judgeMessage();
+    EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
+    query(journal, "UPDATE pairs SET state = 'identical'");
+    run = judge.run(askingOutput, askingAnswer, {"score", "decisions=" + journal});
+    EXPECT_EQ(run.exitCode(), 42) << run.errors << judge.judgeMessage();
+    EXPECT_EQ(Scratch::read(judge.scratch.path("feedback/score.txt")), "3\n");
+}
+
+TEST(AdapterAsOperator, AQuestionThatCannotBeReadFailsInsteadOfWaiting)
+{
+    // A stand-in checker beside a copy of the adapter shows a display that
+    // is not the checker's, then waits for an answer.
+    struct Case {
+        const char* name;
+        const char* display; // printf format
+    };
+    const Case cases[] = {
+        {"no line label", "Не совпадают строки:\\r\\nOutput: x\\r\\n"},
+        {"prompt after another display", "Lines differ: x\\r\\nОни идентичны? (Y/N/S) >"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Judge judge;
+        fs::create_directory(judge.scratch.path("bin"));
+        std::string adapter = judge.scratch.path("bin/checker-validator");
+        fs::copy_file(adapterPath(), adapter);
+        std::string checker = judge.scratch.file(
+            "bin/checker", std::string("#!/bin/sh\nprintf '") + c.display + "' > /dev/tty\nsleep 60\n");
+        fs::permissions(checker, fs::perms::owner_all);
+        std::string input = judge.scratch.file("input.txt", "");
+        std::string answer = judge.scratch.file("answer.txt", "A=5\r\n");
+        std::string output = judge.scratch.file("output.txt", "a = 6\r\n");
+        auto started = std::chrono::steady_clock::now();
+        pid_t pid = fork();
+        if (pid == 0) {
+            int in = open(output.c_str(), O_RDONLY);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(in, STDIN_FILENO);
+            dup2(null, STDERR_FILENO);
+            setenv("TMPDIR", judge.temporary().c_str(), 1);
+            std::string decisions = "decisions=" + judge.scratch.path("decisions.sqlite");
+            execl(adapter.c_str(), adapter.c_str(), input.c_str(), answer.c_str(), judge.feedback().c_str(),
+                  decisions.c_str(), static_cast<char*>(nullptr));
+            _exit(126);
+        }
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(30)) kill(pid, SIGKILL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+        EXPECT_TRUE(contains(judge.judgeMessage(), "cannot read the checker's question")) << judge.judgeMessage();
+        EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
+    }
+}
+
+TEST(AdapterAsOperator, ParallelRunsOnOneJournalLoseNothing)
+{
+    constexpr int runs = 32;
+    Scratch shared;
+    std::string decisions = "decisions=" + shared.path("decisions.sqlite");
+    std::vector<std::unique_ptr<Judge>> judges;
+    std::vector<pid_t> started;
+    for (int i = 0; i < runs; ++i) {
+        judges.push_back(std::make_unique<Judge>());
+        started.push_back(judges.back()->start("common = 'Q'\r\nv = 'run " + std::to_string(i) + "'\r\n",
+                                               "COMMON='q'\r\nV='RUN'\r\n", {decisions}));
+    }
+    for (int i = 0; i < runs; ++i) {
+        Outcome run = judges[i]->wait(started[i]);
+        EXPECT_EQ(run.exitCode(), 43) << "run " << i << ": " << run.errors;
+        EXPECT_TRUE(contains(judges[i]->judgeMessage(), "output line: v = 'run " + std::to_string(i) + "'\n"));
+        EXPECT_TRUE(isEmptyDirectory(judges[i]->temporary()));
+    }
+    std::string journal = shared.path("decisions.sqlite");
+    EXPECT_EQ(query(journal, "SELECT count(*) FROM pairs"), std::vector<std::string>{std::to_string(runs + 1)});
+    EXPECT_EQ(query(journal, "SELECT runs FROM pairs WHERE output_line = CAST('common = ''Q''' AS BLOB)"),
+              std::vector<std::string>{std::to_string(runs)});
+    EXPECT_EQ(query(journal, "SELECT count(*) FROM sightings"), std::vector<std::string>{std::to_string(2 * runs)});
+    std::set<std::string> owners;
+    for (const std::string& line : query(journal, "SELECT output_line FROM pairs WHERE runs = 1")) owners.insert(line);
+    EXPECT_EQ(owners.size(), static_cast<std::size_t>(runs));
+}
+
+} // namespace

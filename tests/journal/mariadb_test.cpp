@@ -1,0 +1,273 @@
+// The MariaDB journal's name and its operations against a real server that
+// the test starts (skipped where no server programs are installed).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "journal/mariadb.h"
+#include "support/mariadb_server.h"
+
+namespace {
+
+using journal::LinePair;
+using journal::MariadbAddress;
+using journal::openJournal;
+using journal::PairRecord;
+using journal::PairState;
+using testing_support::MariadbServer;
+
+struct UrlCase {
+    const char* url;
+    const char* host; // nullptr: refused
+    unsigned port;
+    const char* database;
+    const char* options;
+    const char* refusal; // a part of the message
+};
+
+TEST(MariadbUrl, PartsAreReadOrRefused)
+{
+    const UrlCase cases[] = {
+        {"mariadb://db.example.org/contest?options=/etc/judge.cnf", "db.example.org", 0, "contest", "/etc/judge.cnf", ""},
+        {"mariadb://10.1.2.3:3307/ru_2024?options=judge.cnf", "10.1.2.3", 3307, "ru_2024", "judge.cnf", ""},
+        {"mariadb://[fd00::1]:3306/c?options=/x", "fd00::1", 3306, "c", "/x", ""},
+        {"mariadb://[fd00::1]/c?options=/x", "fd00::1", 0, "c", "/x", ""},
+        {"mysql://db/contest?options=/x", nullptr, 0, "", "", "does not start with mariadb://"},
+        {"mariadb://db/contest", nullptr, 0, "", "", "names no option file"},
+        {"mariadb://db/contest?options=", nullptr, 0, "", "", "names no option file"},
+        {"mariadb://db/contest?options=/x&ssl=0", nullptr, 0, "", "", "options other than"},
+        {"mariadb://db/contest?user=judge", nullptr, 0, "", "", "options other than"},
+        {"mariadb://db?options=/x", nullptr, 0, "", "", "names no database"},
+        {"mariadb://db/?options=/x", nullptr, 0, "", "", "database name"},
+        {"mariadb://db/con-test?options=/x", nullptr, 0, "", "", "database name"},
+        {"mariadb://db/c;DROP TABLE pairs?options=/x", nullptr, 0, "", "", "database name"},
+        {"mariadb://db/a`b?options=/x", nullptr, 0, "", "", "database name"},
+        {"mariadb://db/c/d?options=/x", nullptr, 0, "", "", "database name"},
+        {"mariadb://db/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa?options=/x", nullptr, 0, "", "",
+         "database name"},
+        {"mariadb://db:0/c?options=/x", nullptr, 0, "", "", "port"},
+        {"mariadb://db:65536/c?options=/x", nullptr, 0, "", "", "port"},
+        {"mariadb://db:33o6/c?options=/x", nullptr, 0, "", "", "port"},
+        {"mariadb://db:/c?options=/x", nullptr, 0, "", "", "port"},
+        {"mariadb:///c?options=/x", nullptr, 0, "", "", "host"},
+        {"mariadb://-db/c?options=/x", nullptr, 0, "", "", "host"},
+        {"mariadb://d_b/c?options=/x", nullptr, 0, "", "", "host"},
+        {"mariadb://judge@db/c?options=/x", nullptr, 0, "", "", "carries a user or a password"},
+    };
+    for (const UrlCase& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string error;
+        std::optional<MariadbAddress> address = journal::parseMariadbUrl(c.url, error);
+        if (c.host == nullptr) {
+            EXPECT_FALSE(address);
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(address) << error;
+        EXPECT_EQ(address->host, c.host);
+        EXPECT_EQ(address->port, c.port);
+        EXPECT_EQ(address->database, c.database);
+        EXPECT_EQ(address->optionsFile, c.options);
+    }
+}
+
+TEST(MariadbUrl, APasswordIsRefusedWithoutBeingRepeated)
+{
+    // Passwords with the URL's own separators in them: none may leak into
+    // the message, whichever part the parser would take them for.
+    for (const char* url : {"mariadb://judge:S3cr3tW0rd@db/contest?options=/x",
+                            "mariadb://judge:S3cr/3tW0rd@db/contest?options=/x",
+                            "mariadb://judge:S3cr?3tW0rd@db/contest?options=/x",
+                            "mariadb://judge:S3cr:3tW0rd@db:3306/contest?options=/x"}) {
+        SCOPED_TRACE(url);
+        std::string error;
+        EXPECT_FALSE(journal::parseMariadbUrl(url, error));
+        EXPECT_NE(error.find("carries a user or a password"), std::string::npos) << error;
+        for (const char* piece : {"S3cr", "3tW0rd", "judge:"}) EXPECT_EQ(error.find(piece), std::string::npos) << error;
+        EXPECT_FALSE(openJournal(url, error));
+        EXPECT_EQ(error.find("S3cr"), std::string::npos) << error;
+    }
+}
+
+// One server for the suite; each test has a database of its own.
+class MariadbJournalTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server = MariadbServer::start({}, why);
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override
+    {
+        if (!server) GTEST_SKIP() << why;
+        static int databases = 0;
+        database = "journal_" + std::to_string(++databases);
+        url = server->freshDatabase(database);
+    }
+
+    std::unique_ptr<journal::Journal> open()
+    {
+        std::string error;
+        std::unique_ptr<journal::Journal> journal = openJournal(url, error);
+        if (!journal) ADD_FAILURE() << error;
+        return journal;
+    }
+
+
+    static std::unique_ptr<MariadbServer> server;
+    static std::string why;
+    std::string database;
+    std::string url;
+};
+
+std::unique_ptr<MariadbServer> MariadbJournalTest::server;
+std::string MariadbJournalTest::why;
+
+TEST_F(MariadbJournalTest, ARunRecordsItsPairsOnceAndADecisionIsReadBack)
+{
+    std::unique_ptr<journal::Journal> opened = open();
+    ASSERT_TRUE(opened);
+    journal::Journal& journal = *opened;
+    std::string error;
+    LinePair first{"a = 'x'", "A='X'"}, second{"b = 1", "B=2"};
+    EXPECT_FALSE(journal.lookup(first, error));
+    EXPECT_EQ(error, "");
+
+    std::vector<std::int64_t> ids = journal.recordRun({first, second}, {"tests/01", "tests/01.a"}, error);
+    ASSERT_EQ(ids.size(), 2u) << error;
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_EQ(journal.lookup(first, error), PairState::Pending);
+    // Another run of the same test and one of another test: the same ids.
+    EXPECT_EQ(journal.recordRun({second, first}, {"tests/01", "tests/01.a"}, error),
+              (std::vector<std::int64_t>{ids[1], ids[0]}));
+    EXPECT_EQ(journal.recordRun({first}, {"tests/02", "tests/02.a"}, error), std::vector<std::int64_t>{ids[0]});
+
+    ASSERT_TRUE(journal.decide(ids[1], PairState::Different, "jury", error)) << error;
+    ASSERT_TRUE(journal.decide(ids[1], PairState::Different, "jury", error)) << "deciding again: " << error;
+    EXPECT_EQ(journal.lookup(second, error), PairState::Different);
+    EXPECT_FALSE(journal.decide(ids[1] + 100, PairState::Identical, "jury", error));
+    EXPECT_EQ(error, "the journal has no pair " + std::to_string(ids[1] + 100));
+
+    std::optional<std::vector<PairRecord>> records = journal.list(error);
+    ASSERT_TRUE(records) << error;
+    ASSERT_EQ(records->size(), 2u);
+    const PairRecord& pending = (*records)[0];
+    EXPECT_EQ(pending.lines, first);
+    EXPECT_EQ(pending.state, PairState::Pending);
+    EXPECT_EQ(pending.runs, 3);
+    EXPECT_EQ(pending.decidedBy, "");
+    ASSERT_EQ(pending.tests.size(), 2u);
+    EXPECT_EQ(pending.tests[0].input, "tests/01");
+    EXPECT_EQ(pending.tests[1].answer, "tests/02.a");
+    EXPECT_EQ(pending.firstSeen.size(), 20u) << pending.firstSeen;
+    EXPECT_EQ(pending.firstSeen[10], 'T');
+    EXPECT_EQ(pending.firstSeen.back(), 'Z');
+    const PairRecord& decided = (*records)[1];
+    EXPECT_EQ(decided.state, PairState::Different);
+    EXPECT_EQ(decided.runs, 2);
+    EXPECT_EQ(decided.decidedBy, "jury");
+    EXPECT_EQ(decided.decidedAt.size(), 20u);
+
+    // Taken back: pending again, with nobody's name.
+    ASSERT_TRUE(journal.decide(ids[1], PairState::Pending, "", error)) << error;
+    EXPECT_EQ(journal.lookup(second, error), PairState::Pending);
+    records = journal.list(error);
+    ASSERT_TRUE(records) << error;
+    EXPECT_EQ((*records)[1].decidedBy, "");
+    EXPECT_EQ((*records)[1].decidedAt, "");
+}
+
+TEST_F(MariadbJournalTest, LinesAreKeptByteForByte)
+{
+    std::unique_ptr<journal::Journal> opened = open();
+    ASSERT_TRUE(opened);
+    journal::Journal& journal = *opened;
+    std::string every;
+    for (int byte = 0; byte < 256; ++byte) every.push_back(static_cast<char>(byte));
+    // Splitting the same bytes differently makes other pairs; so does an empty line.
+    std::vector<LinePair> pairs = {{every, "x"}, {"ab", "c"}, {"a", "bc"}, {"", "c"}, {"c", ""}, {std::string(70000, 'q'), "Q"}};
+    std::string error;
+    std::vector<std::int64_t> ids = journal.recordRun(pairs, {"in", "ans"}, error);
+    ASSERT_EQ(ids.size(), pairs.size()) << error;
+    EXPECT_EQ(std::set<std::int64_t>(ids.begin(), ids.end()).size(), pairs.size());
+    ASSERT_TRUE(journal.decide(ids[1], PairState::Identical, "jury", error));
+    EXPECT_EQ(journal.lookup({"ab", "c"}, error), PairState::Identical);
+    EXPECT_EQ(journal.lookup({"a", "bc"}, error), PairState::Pending);
+    EXPECT_FALSE(journal.lookup({"ab", "c "}, error));
+    std::optional<std::vector<PairRecord>> records = journal.list(error);
+    ASSERT_TRUE(records) << error;
+    std::vector<LinePair> kept;
+    for (const PairRecord& record : *records)
+        if (record.state == PairState::Pending) kept.push_back(record.lines);
+    EXPECT_EQ(kept, (std::vector<LinePair>{pairs[0], pairs[2], pairs[3], pairs[4], pairs[5]}));
+}
+
+TEST_F(MariadbJournalTest, RunsWritingAtOnceLoseNothing)
+{
+    // 12 connections record overlapping pairs in differing orders, as runs
+    // on many machines do; every run counts once on every pair it met.
+    constexpr int writers = 12, runsEach = 15;
+    std::vector<LinePair> pairs;
+    for (int i = 0; i < 6; ++i) pairs.push_back({"x = " + std::to_string(i), "X=" + std::to_string(i)});
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    std::string firstError;
+    std::mutex errorLock;
+    for (int writer = 0; writer < writers; ++writer) {
+        threads.emplace_back([&, writer] {
+            for (int run = 0; run < runsEach; ++run) {
+                std::string error;
+                std::unique_ptr<journal::Journal> journal = openJournal(url, error);
+                std::vector<LinePair> met = pairs;
+                std::rotate(met.begin(), met.begin() + (writer + run) % met.size(), met.end());
+                if (journal && journal->recordRun(met, {"test" + std::to_string(writer % 3), "a"}, error).size() ==
+                                   met.size())
+                    continue;
+                ++failures;
+                std::lock_guard<std::mutex> hold(errorLock);
+                firstError = error;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0) << firstError;
+    EXPECT_EQ(server->query("SELECT count(*), min(runs), max(runs) FROM " + database + ".pairs"),
+              std::vector<std::string>{"6|180|180"});
+    EXPECT_EQ(server->query("SELECT count(*) FROM " + database + ".sightings"), std::vector<std::string>{"18"});
+}
+
+TEST_F(MariadbJournalTest, AnotherFormatOrAnUnusableServerIsRefused)
+{
+    ASSERT_TRUE(open());
+    server->query("UPDATE " + database + ".journal_format SET format = 2");
+    std::string error;
+    EXPECT_FALSE(openJournal(url, error));
+    EXPECT_NE(error.find("the journal has format 2, this program reads format 1"), std::string::npos) << error;
+
+    // A wrong password: the server's refusal, which does not repeat it.
+    std::string wrong = server->optionFile() + ".wrong";
+    std::ofstream(wrong) << "[client]\nuser=judge\npassword=NotTheSecret9\n";
+    std::string wrongUrl = url.substr(0, url.find("?options=")) + "?options=" + wrong;
+    EXPECT_FALSE(openJournal(wrongUrl, error));
+    EXPECT_NE(error.find("Access denied"), std::string::npos) << error;
+    EXPECT_EQ(error.find("NotTheSecret9"), std::string::npos) << error;
+    std::filesystem::remove(wrong);
+
+    EXPECT_FALSE(openJournal(url.substr(0, url.find("?options=")) + "?options=/nonexistent/judge.cnf", error));
+    EXPECT_NE(error.find("cannot read the journal's option file /nonexistent/judge.cnf"), std::string::npos) << error;
+
+    // No server on the port: refused at once, with the cause.
+    std::string closed = "mariadb://127.0.0.1:1/contest?options=" + server->optionFile();
+    EXPECT_FALSE(openJournal(closed, error));
+    EXPECT_NE(error.find("cannot connect to the journal " + closed), std::string::npos) << error;
+}
+
+} // namespace

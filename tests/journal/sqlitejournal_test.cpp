@@ -1,0 +1,262 @@
+// The decisions journal on real SQLite files in a scratch directory: exact
+// bytes kept, states, counts, refused files, and many processes writing one
+// file at once.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+#include <memory>
+#include <string>
+
+#include "journal/journal.h"
+#include "support/scratch.h"
+
+namespace {
+
+using journal::Journal;
+using journal::LinePair;
+using journal::openJournal;
+using journal::PairState;
+using testing_support::Scratch;
+
+std::unique_ptr<Journal> openOrThrow(const std::string& path)
+{
+    std::string error;
+    std::unique_ptr<Journal> journal = openJournal(path, error);
+    if (!journal) throw std::runtime_error(error);
+    return journal;
+}
+
+// Every byte a line can hold (no CR, LF), and an empty line.
+std::string everyLineByte()
+{
+    std::string bytes;
+    for (int b = 0; b < 256; ++b)
+        if (b != 10 && b != 13) bytes.push_back(static_cast<char>(b));
+    return bytes;
+}
+
+TEST(Journal, KeepsPairsAsExactBytesAndCountsRuns)
+{
+    Scratch scratch;
+    std::string path = scratch.path("decisions.sqlite");
+    const LinePair binary{everyLineByte(), std::string("a\0b", 3)};
+    const LinePair empty{"", "X=1"};
+    const LinePair other{"a\0c", "a\0b"};
+    {
+        std::unique_ptr<Journal> journal = openOrThrow(path);
+        std::string error;
+        EXPECT_FALSE(journal->lookup(binary, error));
+        EXPECT_EQ(error, "");
+        std::vector<std::int64_t> first = journal->recordRun({binary, empty}, {"t1.in", "t1.ans"}, error);
+        ASSERT_EQ(first.size(), 2u) << error;
+        std::vector<std::int64_t> second = journal->recordRun({binary}, {"t2.in", "t2.ans"}, error);
+        ASSERT_EQ(second.size(), 1u) << error;
+        EXPECT_EQ(second[0], first[0]);
+        EXPECT_EQ(journal->lookup(binary, error), PairState::Pending);
+        EXPECT_EQ(journal->lookup(empty, error), PairState::Pending);
+        EXPECT_FALSE(journal->lookup(other, error)) << "pairs differing behind a zero byte are apart";
+    }
+    // Reopened: everything is still there.
+    std::unique_ptr<Journal> journal = openOrThrow(path);
+    std::string error;
+    auto records = journal->list(error);
+    ASSERT_TRUE(records) << error;
+    ASSERT_EQ(records->size(), 2u);
+    const journal::PairRecord& kept = (*records)[0];
+    EXPECT_EQ(kept.lines, binary);
+    EXPECT_EQ(kept.runs, 2);
+    EXPECT_EQ(kept.state, PairState::Pending);
+    ASSERT_EQ(kept.tests.size(), 2u);
+    EXPECT_EQ(kept.tests[0].input, "t1.in");
+    EXPECT_EQ(kept.tests[1].answer, "t2.ans");
+    EXPECT_EQ(kept.firstSeen.size(), 20u) << kept.firstSeen; // 2026-01-01T00:00:00Z
+    EXPECT_EQ(kept.decidedBy, "");
+    EXPECT_EQ((*records)[1].lines, empty);
+    EXPECT_EQ((*records)[1].runs, 1);
+}
+
+TEST(Journal, DecisionsAndUndo)
+{
+    Scratch scratch;
+    std::unique_ptr<Journal> journal = openOrThrow(scratch.path("j.sqlite"));
+    std::string error;
+    const LinePair a{"name = 'Done'", "NAME='done'"}, b{"x=1", "X=1.0"};
+    std::vector<std::int64_t> ids = journal->recordRun({a, b}, {"in", "ans"}, error);
+    ASSERT_EQ(ids.size(), 2u);
+
+    EXPECT_TRUE(journal->decide(ids[1], PairState::Different, "jury", error)) << error;
+    EXPECT_EQ(journal->lookup(b, error), PairState::Different);
+    EXPECT_TRUE(journal->decide(ids[0], PairState::Identical, "jury", error)) << error;
+    EXPECT_EQ(journal->lookup(a, error), PairState::Identical);
+    auto records = journal->list(error);
+    ASSERT_TRUE(records);
+    EXPECT_EQ((*records)[0].decidedBy, "jury");
+    EXPECT_FALSE((*records)[0].decidedAt.empty());
+
+    // Undo: pending again, listed first, without a decider.
+    EXPECT_TRUE(journal->decide(ids[1], PairState::Pending, "", error)) << error;
+    records = journal->list(error);
+    ASSERT_TRUE(records);
+    EXPECT_EQ((*records)[0].id, ids[1]);
+    EXPECT_EQ((*records)[0].state, PairState::Pending);
+    EXPECT_EQ((*records)[0].decidedBy, "");
+    EXPECT_EQ((*records)[1].state, PairState::Identical);
+
+    // A decided pair met again keeps its decision.
+    ASSERT_EQ(journal->recordRun({a}, {"in2", "ans2"}, error).size(), 1u);
+    EXPECT_EQ(journal->lookup(a, error), PairState::Identical);
+
+    EXPECT_FALSE(journal->decide(9999, PairState::Identical, "jury", error));
+    EXPECT_NE(error.find("9999"), std::string::npos) << error;
+}
+
+TEST(Journal, RefusesFilesThatAreNoJournal)
+{
+    Scratch scratch;
+    // Another program's database.
+    std::string foreign = scratch.path("foreign.sqlite");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    std::string foreignBefore = Scratch::read(foreign);
+    mkdir(scratch.path("directory").c_str(), 0700);
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"text file", scratch.file("text.txt", "TYPE INT = 16 BITS\r\n"), "not a database"},
+        {"another database", foreign, "not a decisions journal"},
+        {"directory", scratch.path("directory"), "cannot open"},
+        {"missing directory", scratch.path("nowhere/j.sqlite"), "cannot open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(openJournal(c.path, error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_NE(error.find(c.path), std::string::npos) << error;
+    }
+    EXPECT_EQ(Scratch::read(foreign), foreignBefore) << "a foreign database is left as it was";
+}
+
+TEST(Journal, AnEmptyFileBecomesAJournal)
+{
+    Scratch scratch;
+    std::string path = scratch.file("empty.sqlite", "");
+    std::string error;
+    std::unique_ptr<Journal> journal = openJournal(path, error);
+    ASSERT_TRUE(journal) << error;
+    EXPECT_EQ(journal->recordRun({{"a", "b"}}, {"in", "ans"}, error).size(), 1u) << error;
+}
+
+TEST(Journal, ANewJournalIsForItsOwnerAndGroupOnly)
+{
+    Scratch scratch;
+    std::string path = scratch.path("j.sqlite");
+    mode_t previous = umask(022);
+    {
+        std::unique_ptr<Journal> journal = openOrThrow(path);
+        std::string error;
+        ASSERT_EQ(journal->recordRun({{"a", "b"}}, {"in", "ans"}, error).size(), 1u) << error;
+        struct stat status {};
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0660u);
+        ASSERT_EQ(stat((path + "-wal").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0660u);
+    }
+    umask(previous);
+    // An existing file keeps its permissions.
+    std::string other = scratch.file("other.sqlite", "");
+    chmod(other.c_str(), 0600);
+    openOrThrow(other);
+    struct stat status {};
+    ASSERT_EQ(stat(other.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST(Journal, ReadOnlyFileIsRefused)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+    Scratch scratch;
+    std::string path = scratch.path("j.sqlite");
+    openOrThrow(path);
+    chmod(path.c_str(), 0444);
+    std::string error;
+    EXPECT_FALSE(openJournal(path, error));
+    EXPECT_NE(error.find("writing"), std::string::npos) << error;
+}
+
+// 32 processes start together on a file that does not exist yet, each
+// recording a pair of its own and one pair they all share, several times.
+TEST(Journal, ParallelRunsLoseAndDuplicateNothing)
+{
+    Scratch scratch;
+    std::string path = scratch.path("shared.sqlite");
+    constexpr int processes = 32;
+    constexpr int rounds = 5;
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(gate[1]);
+            char go;
+            if (read(gate[0], &go, 1) != 0) _exit(3);
+            for (int round = 0; round < rounds; ++round) {
+                std::string error;
+                std::unique_ptr<Journal> journal = openJournal(path, error);
+                if (!journal) {
+                    std::fprintf(stderr, "open: %s\n", error.c_str());
+                    _exit(1);
+                }
+                LinePair own{"own " + std::to_string(p), "OWN"};
+                LinePair shared{"shared", "SHARED"};
+                if (journal->recordRun({own, shared}, {"in" + std::to_string(p), "ans"}, error).size() != 2) {
+                    std::fprintf(stderr, "record: %s\n", error.c_str());
+                    _exit(2);
+                }
+            }
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]); // everybody starts now
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    std::unique_ptr<Journal> journal = openOrThrow(path);
+    std::string error;
+    auto records = journal->list(error);
+    ASSERT_TRUE(records) << error;
+    ASSERT_EQ(records->size(), static_cast<std::size_t>(processes + 1));
+    std::set<std::string> outputs;
+    for (const journal::PairRecord& record : *records) {
+        outputs.insert(record.lines.outputLine);
+        if (record.lines.outputLine == "shared") {
+            EXPECT_EQ(record.runs, processes * rounds);
+            EXPECT_EQ(record.tests.size(), static_cast<std::size_t>(processes));
+        } else {
+            EXPECT_EQ(record.runs, rounds);
+            EXPECT_EQ(record.tests.size(), 1u);
+        }
+    }
+    EXPECT_EQ(outputs.size(), static_cast<std::size_t>(processes + 1));
+}
+
+} // namespace

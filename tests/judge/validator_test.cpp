@@ -1,0 +1,220 @@
+// checker-validator's run from its command line to the exit code and the
+// feedback files: verdicts in both modes, failures of the checking, faults of
+// the command line and of the standard streams.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "validator_run.h"
+#include <functional>
+
+namespace {
+
+using namespace validator_run;
+using testing_support::Scratch;
+namespace fs = std::filesystem;
+
+struct VerdictCase {
+    const char* name;
+    std::string output;
+    std::string answer;
+    int passFailCode;
+    int scoringCode;
+    std::string scoringScore;   // score.txt in the scoring mode, or missing
+    std::string messageStart;   // UTF-8: the result line and the comment
+    std::vector<std::string> consoleParts; // what the checker's console adds
+};
+
+TEST(Validator, VerdictsBecomeExitCodesScoresAndFeedbackInBothModes)
+{
+    const VerdictCase cases[] = {
+        {"accepted", "TYPE INT = 16 BITS\r\na = 5\r\n", "16\r\nA=5\r\n", 42, 42, "3\n", "0 ok\n", {}},
+        {"wrong answer", "TYPE INT = 17 BITS\r\n", "16\r\n", 43, 43, missing, "1 WA Неверный ответ\n", {}},
+        {"presentation error, extra output", "a = 5\r\nmore\r\n", "A=5\r\n", 43, 43, missing,
+         "2 PE Неверный формат вывода\nЛишняя информация в выходном файле\n", {}},
+        {"presentation error, unreadable size line", "TYPE\r\n", "16\r\n", 43, 43, missing,
+         "2 PE Неверный формат вывода\nНе могу распознать строку TYPE\n", {}},
+        {"partial, one point", "TYPE INT = 17 BITS\r\na = 5\r\n", "16\r\nA=5\r\n", 43, 42, "1\n",
+         "7 PC1 Частично верный ответ\n", {"bits", "bytes", "dump"}},
+        {"partial, two points", "TYPE A = 4 BYTES\r\nTYPE B = 9 BITS\r\nx=1\r\n", "4\r\n8\r\nX=1\r\n", 43, 42,
+         "2\n", "8 PC2 Частично верный ответ\n", {"bits", "bytes", "dump"}},
+        // No terminal: the differing pair is refused at once, not asked, and
+        // the pair is in the message.
+        {"differing dump line refused", "name = 'Done'\r\n", "NAME='done'\r\n", 43, 43, missing,
+         "1 WA Неверный ответ\n", {"name = 'Done'", "NAME='done'"}},
+        {"refused pair after a right size", "TYPE A = 4 BYTES\r\nname = 'Done'\r\n", "4\r\nNAME='done'\r\n", 43,
+         42, "1\n", "7 PC1 Частично верный ответ\n", {"name = 'Done'", "NAME='done'", "bytes"}},
+        {"empty output", "", "16\r\n", 43, 43, missing, "1 WA Неверный ответ\n", {"16"}},
+    };
+    for (const VerdictCase& c : cases) {
+        for (bool scoring : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (scoring ? ", scoring" : ", pass-fail"));
+            Judge judge;
+            std::vector<std::string> extra;
+            if (scoring) extra.push_back("score");
+            Outcome run = judge.run(c.output, c.answer, extra);
+            EXPECT_EQ(run.exitCode(), scoring ? c.scoringCode : c.passFailCode) << run.errors;
+            EXPECT_EQ(judge.score(), scoring ? c.scoringScore : missing);
+            std::string message = withLineFeeds(judge.judgeMessage());
+            EXPECT_TRUE(message.starts_with(c.messageStart)) << message;
+            for (const std::string& part : c.consoleParts) EXPECT_TRUE(contains(message, part)) << message;
+            if (c.consoleParts.empty()) {
+                EXPECT_EQ(message, c.messageStart);
+            }
+            EXPECT_TRUE(message.ends_with("\n"));
+            EXPECT_EQ(judge.judgeError(), missing);
+            EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
+        }
+    }
+}
+
+TEST(Validator, ConsoleTextAlsoGoesToStandardError)
+{
+    Judge judge;
+    Outcome run = judge.run("TYPE INT = 17 BITS\r\na = 5\r\n", "16\r\nA=5\r\n");
+    EXPECT_EQ(run.exitCode(), 43);
+    // Without colours the names say their states in words, on a line of their own.
+    EXPECT_NE(run.errors.find("bits(wrong) bytes(not judged) dump(ok) \n"), std::string::npos) << run.errors;
+}
+
+TEST(Validator, UnknownArgumentsAreIgnoredAndNamedOnce)
+{
+    Judge judge;
+    Outcome run = judge.run("a = 5\r\n", "A=5\r\n", {"case_sensitive", "space_change_sensitive", "case_sensitive"});
+    EXPECT_EQ(run.exitCode(), 42) << run.errors;
+    EXPECT_EQ(judge.judgeMessage(), "0 ok\n");
+    EXPECT_EQ(judge.score(), missing);
+    EXPECT_TRUE(contains(run.errors, "ignored arguments: case_sensitive space_change_sensitive\n")) << run.errors;
+    std::size_t first = run.errors.find("case_sensitive");
+    EXPECT_EQ(run.errors.find("case_sensitive", first + 1), std::string::npos) << run.errors;
+}
+
+TEST(Validator, FailureOfTheCheckingExitsWithOneInBothModes)
+{
+    for (bool scoring : {false, true}) {
+        SCOPED_TRACE(scoring ? "scoring" : "pass-fail");
+        Judge judge;
+        std::vector<std::string> extra;
+        if (scoring) extra.push_back("score");
+        // The answer holds no integer where the size line needs one: the jury's fault.
+        Outcome run = judge.run("TYPE INT = 16 BITS\r\n", "abc\r\n", extra);
+        EXPECT_EQ(run.exitCode(), 1);
+        std::string message = judge.judgeMessage();
+        EXPECT_TRUE(contains(message, "exit code 5")) << message;
+        EXPECT_TRUE(contains(message, "Вместо \"abc\" ожидалось целое число")) << message;
+        EXPECT_TRUE(message.ends_with("\n"));
+        EXPECT_EQ(judge.judgeError(), message);
+        EXPECT_EQ(judge.score(), missing);
+        EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
+    }
+}
+
+TEST(Validator, CommandLineFaultsFail)
+{
+    Scratch scratch;
+    fs::create_directory(scratch.path("tmp"));
+    std::string answer = scratch.file("answer.txt", "A=5\r\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"no arguments", {}},
+        {"two arguments", {answer, answer}},
+        {"feedback directory missing", {answer, answer, scratch.path("nowhere")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launch launch;
+        launch.program = adapterPath();
+        launch.arguments = c.arguments;
+        launch.input = "a = 5\r\n";
+        launch.temporary = scratch.path("tmp");
+        Outcome run = runProgram(launch);
+        EXPECT_EQ(run.exitCode(), 1);
+        EXPECT_FALSE(run.errors.empty());
+        EXPECT_TRUE(isEmptyDirectory(scratch.path("tmp")));
+    }
+}
+
+TEST(Validator, MissingAnswerFileFailsNamingTheJurysFile)
+{
+    Judge judge;
+    Launch launch = judge.launch("a = 5\r\n", "A=5\r\n");
+    std::string missingAnswer = judge.scratch.path("no-such-answer");
+    launch.arguments[1] = missingAnswer;
+    Outcome run = runProgram(launch);
+    // The jury's answer is missing: a failure of the checking, never a verdict.
+    EXPECT_EQ(run.exitCode(), 1) << run.errors;
+    std::string message = judge.judgeMessage();
+    EXPECT_TRUE(contains(message, "Отсутствует файл answer.txt")) << message;
+    EXPECT_TRUE(contains(message, "answer.txt of " + missingAnswer)) << message;
+    EXPECT_EQ(judge.judgeError(), message);
+}
+
+TEST(Validator, ClosedOrFullStandardStreamsChangeNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    const Case cases[] = {
+        {"standard output and error closed", [] { close(STDOUT_FILENO); close(STDERR_FILENO); }},
+        {"all three closed", [] { close(STDIN_FILENO); close(STDOUT_FILENO); close(STDERR_FILENO); }},
+        {"standard error full", [] {
+             int full = open("/dev/full", O_WRONLY);
+             dup2(full, STDOUT_FILENO);
+             dup2(full, STDERR_FILENO);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool noInput = std::string(c.name) == "all three closed";
+        {
+            Judge judge;
+            Launch launch = judge.launch("TYPE INT = 17 BITS\r\na = 5\r\n", "16\r\nA=5\r\n", {"score", "unknown"});
+            launch.prepare = c.prepare;
+            Outcome run = runProgram(launch);
+            if (noInput) {
+                // No output at all: nothing is right.
+                EXPECT_EQ(run.exitCode(), 43);
+                EXPECT_TRUE(judge.judgeMessage().starts_with("1 WA Неверный ответ\n")) << judge.judgeMessage();
+            } else {
+                EXPECT_EQ(run.exitCode(), 42);
+                EXPECT_EQ(judge.score(), "1\n");
+                EXPECT_TRUE(contains(judge.judgeMessage(), "bits")) << judge.judgeMessage();
+            }
+            EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
+        }
+        if (!noInput) {
+            Judge judge;
+            Launch launch = judge.launch("TYPE INT = 16 BITS\r\n", "abc\r\n");
+            launch.prepare = c.prepare;
+            Outcome run = runProgram(launch);
+            EXPECT_EQ(run.exitCode(), 1);
+            EXPECT_TRUE(contains(judge.judgeMessage(), "Вместо \"abc\" ожидалось целое число")) << judge.judgeMessage();
+            EXPECT_EQ(judge.judgeError(), judge.judgeMessage());
+            EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
+        }
+    }
+}
+
+TEST(Validator, JudgeIgnoringChildSignalsChangesNothing)
+{
+    Judge judge;
+    Launch launch = judge.launch("TYPE INT = 17 BITS\r\na = 5\r\n", "16\r\nA=5\r\n");
+    launch.prepare = [] { signal(SIGCHLD, SIG_IGN); };
+    Outcome run = runProgram(launch);
+    EXPECT_EQ(run.exitCode(), 43) << run.errors;
+    EXPECT_TRUE(judge.judgeMessage().starts_with("7 PC1")) << judge.judgeMessage();
+    EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
+}
+
+} // namespace
