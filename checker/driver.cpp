@@ -1,8 +1,11 @@
 #include "checker/driver.h"
 
+#include <cstdlib>
+
 #include "checker/dumpcompare.h"
 #include "checker/messages.h"
 #include "checker/normalize.h"
+#include "checker/report.h"
 #include "library/ascii.h"
 #include "library/text.h"
 
@@ -23,6 +26,13 @@ struct Check {
     library::Run& run;
     CategoryStates categoryState{};
     library::Text rawOutputLine;
+    // For the adapter's report only: where to write it (null: no report, and
+    // nothing below is kept), the output lines read, whether the output had
+    // ended before the current one, and the differences found.
+    const char* reportFile = nullptr;
+    std::int64_t outputLines = 0;
+    bool outputEnded = false;
+    Report report;
 
     CategoryState& stateOf(Category category) { return categoryState[static_cast<std::size_t>(category) - 1]; }
 };
@@ -94,8 +104,31 @@ void checkSizeLine(Check& check)
                       library::join({messages::unreadableSizeLine, check.rawOutputLine.view()}).view());
     std::int32_t expected = check.run.answerReader.readInteger();
     CategoryState& state = check.stateOf(category);
-    if (number.value != expected) state = CategoryState::Wrong;
-    else if (state == CategoryState::Unset) state = CategoryState::Correct;
+    if (number.value != expected) {
+        if (check.reportFile != nullptr && state != CategoryState::Wrong) {
+            // The integer's blank, which ends it, is current: its line is the integer's.
+            const library::TextReader& answer = check.run.answerReader;
+            Difference& difference = bits ? check.report.bits : check.report.bytes;
+            difference.found = true;
+            difference.output = {check.outputLines, check.outputEnded};
+            difference.answer.line = answer.positionOf(answer.offset()).line;
+            difference.given = number.value;
+            difference.expected = expected;
+        }
+        state = CategoryState::Wrong;
+    } else if (state == CategoryState::Unset) state = CategoryState::Correct;
+}
+
+// The answer line that the last readLine took, from where the reader stands
+// after it: the line before, when a line end was passed; the line that
+// would have come, when the answer had ended before.
+Place answerLineRead(const library::TextReader& answer, bool endedBefore)
+{
+    const std::int64_t at = answer.offset();
+    const library::TextReader::LinePosition position = answer.positionOf(at);
+    if (position.line == 0) return {};
+    if (endedBefore) return {at == 0 || position.afterLineEnd ? position.line : position.line + 1, true};
+    return {position.afterLineEnd ? position.line - 1 : position.line, false};
 }
 
 // Compares the output line with answer lines until the dump comparison
@@ -106,6 +139,7 @@ bool judgeDumpLine(Check& check)
     CategoryState& dump = check.stateOf(Category::Dump);
     for (;;) {
         Text rawAnswerLine;
+        const bool answerEnded = check.reportFile != nullptr && check.run.answerReader.atEnd();
         check.run.answerReader.readLine(rawAnswerLine);
         switch (compareDumpLine(check.run.console, check.rawOutputLine, rawAnswerLine)) {
         case DumpDecision::Accepted:
@@ -113,6 +147,11 @@ bool judgeDumpLine(Check& check)
             return true;
         case DumpDecision::Refused:
             dump = CategoryState::Wrong;
+            if (check.reportFile != nullptr) {
+                check.report.dump.found = true;
+                check.report.dump.output = {check.outputLines, check.outputEnded};
+                check.report.dump.answer = answerLineRead(check.run.answerReader, answerEnded);
+            }
             return false;
         case DumpDecision::Skipped:
             break;
@@ -124,6 +163,10 @@ bool judgeDumpLine(Check& check)
 // when the operator refused a dump line, which settles the verdict.
 bool processOutputLine(Check& check)
 {
+    if (check.reportFile != nullptr) {
+        ++check.outputLines;
+        check.outputEnded = check.run.outputReader.atEnd();
+    }
     check.run.outputReader.readLine(check.rawOutputLine);
     if (!startsWithTypeWord(check.rawOutputLine)) return judgeDumpLine(check);
     checkSizeLine(check);
@@ -138,10 +181,18 @@ bool processOutputLine(Check& check)
     if (outcome.verdict == Verdict::Ok) {
         // An accepted output must hold nothing but blanks after what was
         // read: more is a presentation error, in a colour of its own.
-        if (!check.run.outputReader.seekEnd())
+        if (!check.run.outputReader.seekEnd()) {
+            if (check.reportFile != nullptr) {
+                const library::TextReader& output = check.run.outputReader;
+                check.report.extra.found = true;
+                check.report.extra.output.line = output.positionOf(output.offset()).line;
+                writeReport(check.reportFile, check.report);
+            }
             library::quit(check.run, Verdict::PresentationError, messages::extraOutput, library::LightCyan);
-        library::quit(check.run, Verdict::Ok, "");
+        }
     }
+    if (check.reportFile != nullptr) writeReport(check.reportFile, check.report);
+    if (outcome.verdict == Verdict::Ok) library::quit(check.run, Verdict::Ok, "");
     if (outcome.verdict != Verdict::Partial) library::quit(check.run, outcome.verdict, "");
     library::PartialCategory shown[std::size(allCategories)];
     for (std::size_t i = 0; i < std::size(allCategories); ++i) {
@@ -169,6 +220,8 @@ Outcome verdictOf(const CategoryStates& states)
 void checkAnswer(library::Run& run)
 {
     Check check(run);
+    // Only the judge adapter asks for the report.
+    check.reportFile = std::getenv(reportVariable);
     while (!run.answerReader.seekEnd()) {
         // However long the check, a Ctrl-C ends it within one line.
         run.console.actOnPendingBreak();

@@ -6,7 +6,9 @@
 
 #include "journal/journal.h"
 #include "journal/operator.h"
+#include "judge/feedback.h"
 #include "judge/io.h"
+#include "judge/texts.h"
 #include "library/codepage.h"
 
 namespace journal {
@@ -31,6 +33,7 @@ bool runPass(const CheckerCall& base, Workdir& folder, Journal& journal, Questio
 {
     unlink(folder.path(judge::resultName).c_str());
     unlink(folder.path(judge::consoleName).c_str());
+    unlink(folder.path(judge::reportName).c_str());
     CheckerCall call = base;
     call.console = folder.createConsole(judge::consoleName, run.error);
     if (call.console < 0) return false;
@@ -63,6 +66,14 @@ bool runPass(const CheckerCall& base, Workdir& folder, Journal& journal, Questio
     return run.status.has_value();
 }
 
+// A pass that did not end with a verdict (killed, crashed, failed, no result
+// file) is a failure of the checking: what it met is not recorded, and its
+// status tells the failure.
+bool endedWithVerdict(const CheckerRun& run, Workdir& folder)
+{
+    return judge::isVerdict(*run.status, judge::readFile(folder.path(judge::resultName)));
+}
+
 } // namespace
 
 CheckerRun judgeWithDecisions(const std::string& journalName, const CheckerCall& call, Workdir& folder,
@@ -72,8 +83,10 @@ CheckerRun judgeWithDecisions(const std::string& journalName, const CheckerCall&
     std::unique_ptr<Journal> journal = openJournal(journalName, run.error);
     if (!journal) return run;
     Questions questions;
-    if (!runPass(call, folder, *journal, questions, true, run)) return run;
-    if (questions.undecidedMet && !runPass(call, folder, *journal, questions, false, run)) return run;
+    if (!runPass(call, folder, *journal, questions, true, run) || !endedWithVerdict(run, folder)) return run;
+    if (questions.undecidedMet &&
+        (!runPass(call, folder, *journal, questions, false, run) || !endedWithVerdict(run, folder)))
+        return run;
     std::vector<std::int64_t> ids = journal->recordRun(questions.met, {input, answer}, run.error);
     if (!run.error.empty()) {
         run.status.reset();
@@ -81,9 +94,12 @@ CheckerRun judgeWithDecisions(const std::string& journalName, const CheckerCall&
     }
     for (std::size_t i = 0; i < questions.met.size() && i < ids.size(); ++i) {
         if (questions.states[i]) continue;
-        run.pending += "pair " + std::to_string(ids[i]) + " awaits review in the decisions journal " + journalName +
-                       " and was refused:\n  output line: " + library::utf8FromCp866(questions.met[i].outputLine) +
-                       "\n  answer line: " + library::utf8FromCp866(questions.met[i].answerLine) + "\n";
+        namespace texts = judge::texts;
+        run.pending += std::string(texts::pendingPair) + std::to_string(ids[i]) + std::string(texts::awaitsReview) +
+                       journalName + std::string(texts::andWasRefused) + std::string(texts::pendingOutputLine) +
+                       library::utf8FromCp866(questions.met[i].outputLine) + "\n" +
+                       std::string(texts::pendingAnswerLine) + library::utf8FromCp866(questions.met[i].answerLine) +
+                       "\n";
     }
     return run;
 }

@@ -1,5 +1,7 @@
 #include "journal/journal.h"
 
+#include <algorithm>
+
 #include "journal/mariadb.h"
 #include "journal/sqlitejournal.h"
 
@@ -20,6 +22,47 @@ std::optional<PairState> stateFromName(const std::string& name)
     for (PairState state : {PairState::Pending, PairState::Identical, PairState::Different})
         if (name == stateName(state)) return state;
     return std::nullopt;
+}
+
+bool sightingHolds(const Sighting& sighting, const std::string& text)
+{
+    return sighting.input.find(text) != std::string::npos || sighting.answer.find(text) != std::string::npos;
+}
+
+bool recordMatches(const PairRecord& record, const PairQuery& query)
+{
+    if (!query.ids.empty()) {
+        if (std::find(query.ids.begin(), query.ids.end(), record.id) == query.ids.end()) return false;
+    } else if ((record.state != PairState::Pending) != query.decided) {
+        return false;
+    }
+    if (!query.text.empty() && record.lines.outputLine.find(query.text) == std::string::npos &&
+        record.lines.answerLine.find(query.text) == std::string::npos)
+        return false;
+    if (query.test.empty()) return true;
+    return std::any_of(record.tests.begin(), record.tests.end(),
+                       [&](const Sighting& sighting) { return sightingHolds(sighting, query.test); });
+}
+
+std::optional<PairPage> Journal::query(const PairQuery& query, std::string& error)
+{
+    std::optional<std::vector<PairRecord>> records = list(error);
+    if (!records) return std::nullopt;
+    PairPage page;
+    for (PairRecord& record : *records) {
+        if (!recordMatches(record, query)) continue;
+        if (page.total >= query.offset && page.records.size() < query.limit) page.records.push_back(std::move(record));
+        ++page.total;
+    }
+    return page;
+}
+
+bool Journal::decideAll(const std::vector<std::int64_t>& ids, PairState state, const std::string& by,
+                        std::string& error)
+{
+    for (std::int64_t id : ids)
+        if (!decide(id, state, by, error)) return false;
+    return true;
 }
 
 std::unique_ptr<Journal> openJournal(const std::string& name, std::string& error)

@@ -44,6 +44,27 @@ struct PairRecord {
     std::vector<Sighting> tests;
 };
 
+// What the review page shows: one page of the pairs that match.
+struct PairQuery {
+    bool decided = false;          // pending pairs, or the decided ones
+    std::vector<std::int64_t> ids; // when not empty: these pairs only, in either state
+    std::string text;              // bytes one of the two lines holds (code page 866); empty: any
+    std::string test;              // text one of the pair's sightings holds; empty: any
+    std::size_t offset = 0;        // in the order of list()
+    std::size_t limit = 100;
+};
+
+struct PairPage {
+    std::vector<PairRecord> records;
+    std::size_t total = 0; // the pairs that match, on every page
+};
+
+// True when the sighting holds `text` in one of its fields (the test's
+// input or answer name); every text holds the empty one.
+bool sightingHolds(const Sighting& sighting, const std::string& text);
+// True when the record is one that the query asks for (offset and limit aside).
+bool recordMatches(const PairRecord& record, const PairQuery& query);
+
 class Journal {
 public:
     virtual ~Journal() = default;
@@ -64,6 +85,15 @@ public:
     // Decides a pair, or with Pending takes its decision back. False with
     // `error` set when there is no such pair or the write fails.
     virtual bool decide(std::int64_t id, PairState state, const std::string& by, std::string& error) = 0;
+    // One page of the pairs that `query` asks for, with their tests. This
+    // default filters the whole list in memory; a journal that can ask its
+    // database for the page alone does so.
+    virtual std::optional<PairPage> query(const PairQuery& query, std::string& error);
+    // Decides every pair of `ids` (or takes their decisions back) as one
+    // decision. This default decides them one after another and stops at the
+    // first failure; a journal with transactions decides all or none.
+    virtual bool decideAll(const std::vector<std::int64_t>& ids, PairState state, const std::string& by,
+                           std::string& error);
 };
 
 // Opens the journal that `name` names: mariadb://HOST[:PORT]/DATABASE?options=FILE

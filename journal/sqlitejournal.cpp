@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <utility>
@@ -21,6 +23,9 @@ constexpr int schemaVersion = 1;
 // Many judge runs write at once; each waits its turn instead of failing.
 constexpr int busyTimeoutMs = 30000;
 constexpr mode_t newFileMode = 0660;
+// SQLite's Unix files take absolute paths of fewer than 512 bytes, its
+// "-journal" file's included.
+constexpr std::size_t longestPath = 511 - 7;
 
 constexpr const char* schema =
     "CREATE TABLE pairs ("
@@ -166,8 +171,14 @@ public:
                                         std::string& error) override;
     std::optional<std::vector<PairRecord>> list(std::string& error) override;
     bool decide(std::int64_t id, PairState state, const std::string& by, std::string& error) override;
+    std::optional<PairPage> query(const PairQuery& query, std::string& error) override;
+    bool decideAll(const std::vector<std::int64_t>& ids, PairState state, const std::string& by,
+                   std::string& error) override;
 
 private:
+    // One decision, inside whatever transaction the caller holds.
+    bool decideOne(std::int64_t id, PairState state, const std::string& by, std::string& error);
+
     sqlite3* db_ = nullptr;
 };
 
@@ -175,6 +186,20 @@ private:
 
 std::unique_ptr<Journal> openSqliteJournal(const std::string& path, std::string& error)
 {
+    // A journal is named by a path: "file:NAME" would be read as a URI, and
+    // SQLite would create NAME instead, with its own permissions.
+    const std::string file = path.starts_with('/') ? path : "./" + path;
+    std::string absolute = path;
+    if (!path.starts_with('/')) {
+        char here[4096];
+        absolute = std::string(getcwd(here, sizeof here) != nullptr ? here : "") + "/" + path;
+    }
+    if (absolute.size() > longestPath) {
+        error = "cannot open the journal " + path + ": its absolute path is " + std::to_string(absolute.size()) +
+                " bytes long, and SQLite opens files by paths of at most " + std::to_string(longestPath) +
+                " bytes: keep the journal in a folder with a shorter path";
+        return nullptr;
+    }
     // Before anything is created there: other machines' runs would not see
     // this file's locks.
     if (std::optional<std::string> kind = networkFilesystemOf(path)) {
@@ -186,13 +211,13 @@ std::unique_ptr<Journal> openSqliteJournal(const std::string& path, std::string&
     // A new journal is for the jury alone, whoever else uses the machine: its
     // owner (the judge's user) and its group (the jury's), whatever the umask.
     // SQLite gives its -wal and -shm files the same permissions.
-    int created = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
+    int created = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
     if (created >= 0) {
         fchmod(created, newFileMode);
         close(created);
     }
     sqlite3* db = nullptr;
-    int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int opened = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     auto journal = std::make_unique<SqliteJournal>(db);
     if (opened != SQLITE_OK) {
         error = describe(db, "cannot open the journal " + path);
@@ -313,6 +338,11 @@ std::optional<std::vector<PairRecord>> SqliteJournal::list(std::string& error)
 
 bool SqliteJournal::decide(std::int64_t id, PairState state, const std::string& by, std::string& error)
 {
+    return decideOne(id, state, by, error);
+}
+
+bool SqliteJournal::decideOne(std::int64_t id, PairState state, const std::string& by, std::string& error)
+{
     bool undo = state == PairState::Pending;
     Statement update(db_, undo ? std::string("UPDATE pairs SET state = 'pending', decided_by = NULL, "
                                              "decided_at = NULL WHERE id = ?1")
@@ -336,6 +366,99 @@ bool SqliteJournal::decide(std::int64_t id, PairState state, const std::string& 
         return false;
     }
     return true;
+}
+
+bool SqliteJournal::decideAll(const std::vector<std::int64_t>& ids, PairState state, const std::string& by,
+                              std::string& error)
+{
+    if (!execute(db_, "BEGIN IMMEDIATE", error, "cannot write the journal")) return false;
+    for (std::int64_t id : ids) {
+        if (!decideOne(id, state, by, error)) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
+    }
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    error = describe(db_, "cannot write the journal");
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
+std::optional<PairPage> SqliteJournal::query(const PairQuery& query, std::string& error)
+{
+    // The conditions as SQL with numbered parameters: ?1 the text, ?2 the
+    // test, ?3 the limit, ?4 the offset, then the ids.
+    std::string where;
+    if (!query.ids.empty()) {
+        where = "id IN (";
+        for (std::size_t i = 0; i < query.ids.size(); ++i)
+            where += (i > 0 ? ", ?" : "?") + std::to_string(5 + i);
+        where += ")";
+    } else {
+        where = query.decided ? "state <> 'pending'" : "state = 'pending'";
+    }
+    if (!query.text.empty()) where += " AND (instr(output_line, ?1) > 0 OR instr(answer_line, ?1) > 0)";
+    if (!query.test.empty())
+        where += " AND EXISTS (SELECT 1 FROM sightings WHERE pair_id = pairs.id"
+                 " AND (instr(input, ?2) > 0 OR instr(answer, ?2) > 0))";
+    auto bind = [&](Statement& statement) {
+        if (!query.text.empty()) statement.bindBlob(1, query.text);
+        if (!query.test.empty()) statement.bindText(2, query.test);
+        for (std::size_t i = 0; i < query.ids.size(); ++i) statement.bindInteger(static_cast<int>(5 + i), query.ids[i]);
+    };
+
+    // One read transaction, so that the count, the pairs and their tests agree.
+    if (!execute(db_, "BEGIN", error, "cannot read the journal")) return std::nullopt;
+    Statement count(db_, "SELECT count(*) FROM pairs WHERE " + where);
+    Statement pairs(db_, "SELECT id, output_line, answer_line, state, first_seen, last_seen, runs,"
+                         " coalesce(decided_by, ''), coalesce(decided_at, '') FROM pairs WHERE " +
+                             where +
+                             " ORDER BY state <> 'pending', CASE WHEN state = 'pending' THEN id END,"
+                             " decided_at DESC, id DESC LIMIT ?3 OFFSET ?4");
+    PairPage page;
+    std::map<std::int64_t, std::size_t> index;
+    bool good = count.ready() && pairs.ready();
+    if (good) {
+        bind(count);
+        good = count.step() == SQLITE_ROW;
+        if (good) page.total = static_cast<std::size_t>(count.integer(0));
+    }
+    int step = SQLITE_DONE;
+    if (good) {
+        bind(pairs);
+        pairs.bindInteger(3, static_cast<std::int64_t>(std::min<std::size_t>(query.limit, INT64_MAX)));
+        pairs.bindInteger(4, static_cast<std::int64_t>(std::min<std::size_t>(query.offset, INT64_MAX)));
+    }
+    while (good && (step = pairs.step()) == SQLITE_ROW) {
+        PairRecord record;
+        record.id = pairs.integer(0);
+        record.lines = {pairs.bytes(1), pairs.bytes(2)};
+        record.state = stateFromName(pairs.bytes(3)).value_or(PairState::Pending);
+        record.firstSeen = pairs.bytes(4);
+        record.lastSeen = pairs.bytes(5);
+        record.runs = pairs.integer(6);
+        record.decidedBy = pairs.bytes(7);
+        record.decidedAt = pairs.bytes(8);
+        index[record.id] = page.records.size();
+        page.records.push_back(std::move(record));
+    }
+    good = good && step == SQLITE_DONE;
+    if (good && !page.records.empty()) {
+        std::string ids;
+        for (const PairRecord& record : page.records) ids += (ids.empty() ? "" : ", ") + std::to_string(record.id);
+        Statement tests(db_, "SELECT pair_id, input, answer FROM sightings WHERE pair_id IN (" + ids +
+                                 ") ORDER BY pair_id, input, answer");
+        good = tests.ready();
+        while (good && (step = tests.step()) == SQLITE_ROW) {
+            auto found = index.find(tests.integer(0));
+            if (found != index.end()) page.records[found->second].tests.push_back({tests.bytes(1), tests.bytes(2)});
+        }
+        good = good && step == SQLITE_DONE;
+    }
+    if (!good) error = describe(db_, "cannot read the journal");
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (!good) return std::nullopt;
+    return page;
 }
 
 } // namespace journal

@@ -10,9 +10,16 @@
 
 namespace judge {
 
+// Kattis-format judges and DOMjudge.
 constexpr int acceptedCode = 42;
 constexpr int rejectedCode = 43;
 constexpr int failedCode = 1;
+// ejudge, which also reads 1 as a wrong answer and 2 as a presentation
+// error, and anything else as a failure of the checking.
+constexpr int ejudgeAcceptedCode = 0;
+constexpr int ejudgePresentationErrorCode = 4;
+constexpr int ejudgeWrongAnswerCode = 5;
+constexpr int ejudgeFailedCode = 6;
 // The score of an accepted output: one point for each of the three categories.
 constexpr int fullScore = 3;
 
@@ -38,6 +45,21 @@ struct Decision {
 // a score. The numbers 3 to 5 are never recorded: nullopt, a failure.
 std::optional<Decision> decide(int number, Mode mode);
 
+// ejudge: accepted 0, presentation error 4, wrong answer and partially
+// correct 5. Scoring adds the score for standard output: accepted
+// `maxScore`, wrong answer 0, partially correct with n points n * maxScore / 3
+// rounded down, a presentation error none (ejudge reads none there). A
+// failure, as for decide: nullopt.
+std::optional<Decision> decideForEjudge(int number, Mode mode, int maxScore);
+
+// Whether a checker's end (its wait status) and its result file (nullopt:
+// none) record a verdict: exit 0 and a readable result of a number that
+// decide() accepts.
+bool isVerdict(int status, const std::optional<std::string>& content);
+
+// The exit code of a failure of the checking for the judge.
+int failureCode(JudgeKind judge);
+
 // The checker's console text for a judge's log: CR LF becomes LF, and the
 // text ends with a line end unless it is empty.
 std::string consoleForLog(std::string_view console);
@@ -46,8 +68,20 @@ std::string consoleForLog(std::string_view console);
 // when there is one, then the console text; UTF-8, ending with a line end.
 std::string verdictMessage(const Result& result, std::string_view console);
 
+// The checker's report of where the differences lie (its lines
+// "bits|bytes OUTPUT ANSWER EXPECTED GIVEN", "dump OUTPUT ANSWER", "extra
+// OUTPUT") as lines of judgemessage.txt, one for each, e.g. "bits: строка 7
+// выходного файла, строка 6 верного ответа: ожидалось 16, выведено 17".
+// Lines it cannot read are left out.
+std::string placesMessage(std::string_view report);
+
 // judgemessage.txt and judgeerror.txt of a failure: `why`, then the console text.
 std::string failureMessage(std::string_view why, std::string_view console);
+
+// The text with every byte that is not part of well-formed UTF-8 written as
+// U+FFFD, so that a jury's file name in any encoding leaves a feedback file
+// UTF-8.
+std::string wellFormedUtf8(std::string_view text);
 
 // Writes `content` to directory/name; false with errno set on any fault.
 bool writeFeedbackFile(const std::string& directory, const char* name, std::string_view content);

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "checker/report.h"
 #include "judge/io.h"
 
 
@@ -97,14 +98,19 @@ CheckerProcess::CheckerProcess(const CheckerCall& checkerCall, std::initializer_
            nullptr},
       failure("checker-validator: cannot run " + call.checker + ": ")
 {
+    // The report only where this adapter asks for it, whatever the judge's environment holds.
+    const std::string report = std::string(checker::reportVariable) + "=";
     auto replaced = [&](std::string_view variable) {
+        std::string_view name = variable.substr(0, variable.find('=') + 1);
+        if (name == report) return true;
         for (std::string_view setting : settings)
-            if (variable.substr(0, variable.find('=') + 1) == setting.substr(0, setting.find('=') + 1)) return true;
+            if (name == setting.substr(0, setting.find('=') + 1)) return true;
         return false;
     };
     for (char** entry = environ; *entry != nullptr; ++entry)
         if (!replaced(*entry)) environment.emplace_back(*entry);
     for (std::string_view setting : settings) environment.emplace_back(setting);
+    if (!call.report.empty()) environment.push_back(report + call.report);
     for (std::string& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
 }

@@ -32,6 +32,9 @@ struct CheckerCall {
     std::string directory;
     std::string input, output, answer, result;
     int console = -1;
+    // The checker's report of where the differences lie: the file it is
+    // asked to write (CHECKER_REPORT_FILE), or empty for none.
+    std::string report;
 };
 
 // Starts the checker as `call` says: its environment this process's, with

@@ -21,7 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,21 +56,56 @@ void keepStandardDescriptorsOpen()
 // Standard error is for people watching; a closed or full one changes nothing.
 void tell(const std::string& text)
 {
-    if (!text.empty()) writeAll(STDERR_FILENO, text);
+    if (!text.empty()) writeAll(STDERR_FILENO, wellFormedUtf8(text));
 }
 
-// A failure of the checking: the folder is removed, the message goes into
-// both feedback files and to standard error, and the exit code is 1.
-int fail(Workdir& folder, const std::string& feedback, const std::string& why, const std::string& console = {})
-{
-    folder.remove();
-    std::string message = failureMessage(why, console);
-    bool written = writeFeedbackFile(feedback, "judgemessage.txt", message);
-    written = writeFeedbackFile(feedback, "judgeerror.txt", message) && written;
-    tell("checker-validator: " + why + "\n");
-    if (!written) tell("checker-validator: cannot write the feedback files in " + feedback + "\n");
-    return failedCode;
-}
+// Where the feedback goes: DOMjudge and Kattis-format tools read the feedback
+// directory (and DOMjudge adds standard error to judgemessage.txt, so nothing
+// said there goes to standard error too); ejudge keeps standard error in its
+// protocol and reads a score from standard output.
+class Reporter {
+public:
+    explicit Reporter(const Arguments& arguments) : arguments_(arguments) {}
+
+    // A failure of the checking: the folder is removed and the message told.
+    int fail(Workdir& folder, const std::string& why, const std::string& console = {}) const
+    {
+        folder.remove();
+        const std::string message = wellFormedUtf8(failureMessage(why, console));
+        if (arguments_.judge == JudgeKind::Ejudge) {
+            tell(message);
+            return ejudgeFailedCode;
+        }
+        const std::string& feedback = arguments_.feedback;
+        bool written = writeFeedbackFile(feedback, "judgemessage.txt", message);
+        written = writeFeedbackFile(feedback, "judgeerror.txt", message) && written;
+        if (!written)
+            tell("checker-validator: cannot write the feedback files in " + feedback + ": " + std::strerror(errno) +
+                 "\n" + message);
+        return failedCode;
+    }
+
+    // A verdict with its feedback text, the exit code and perhaps a score.
+    int verdict(Workdir& folder, const std::string& text, const Decision& decision) const
+    {
+        const std::string message = wellFormedUtf8(text);
+        if (arguments_.judge == JudgeKind::Ejudge) {
+            tell(message);
+            if (decision.score && !writeAll(STDOUT_FILENO, std::to_string(*decision.score) + "\n"))
+                return fail(folder, std::string("cannot write the score to standard output: ") + std::strerror(errno));
+            return decision.exitCode;
+        }
+        const std::string& feedback = arguments_.feedback;
+        if (!writeFeedbackFile(feedback, "judgemessage.txt", message))
+            return fail(folder, "cannot write " + feedback + "/judgemessage.txt: " + std::strerror(errno));
+        if (decision.score && !writeFeedbackFile(feedback, "score.txt", std::to_string(*decision.score) + "\n"))
+            return fail(folder, "cannot write " + feedback + "/score.txt: " + std::strerror(errno));
+        return decision.exitCode;
+    }
+
+private:
+    const Arguments& arguments_;
+};
 
 bool isDirectory(const std::string& path)
 {
@@ -77,38 +114,41 @@ bool isDirectory(const std::string& path)
 }
 
 // From the checker's end and its result file to the exit code and the
-// feedback files.
-int report(Workdir& folder, const Arguments& arguments, const CheckerRun& run, const std::optional<std::string>& content)
+// feedback.
+int report(Workdir& folder, const Arguments& arguments, const Reporter& reporter, const CheckerRun& run,
+           const std::optional<std::string>& content, const std::string& places)
 {
-    const std::string& feedback = arguments.feedback;
     const int status = *run.status;
     // With a result file the checker ends with 0 for every verdict it
     // records; 5 is a failure of the checking, anything else went wrong.
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         // The checker's messages name the copies; the jury needs its own names.
+        const bool ejudge = arguments.judge == JudgeKind::Ejudge;
         std::string copies = std::string("\nthe checker judged copies: ") + inputName + " of " + arguments.input +
-                             ", " + answerName + " of " + arguments.answer + ", " + outputName +
-                             " of standard input";
-        return fail(folder, feedback,
-                    (WIFEXITED(status) ? "the checker failed with exit code " + std::to_string(WEXITSTATUS(status))
-                                       : "the checker was ended by signal " + std::to_string(WTERMSIG(status))) +
-                        copies,
-                    run.console);
+                             ", " + answerName + " of " + arguments.answer + ", " + outputName + " of " +
+                             (ejudge ? arguments.output : std::string("standard input"));
+        return reporter.fail(folder,
+                             (WIFEXITED(status) ? "the checker failed with exit code " +
+                                                      std::to_string(WEXITSTATUS(status))
+                                                : "the checker was ended by signal " +
+                                                      std::to_string(WTERMSIG(status))) +
+                                 copies,
+                             run.console);
     }
     std::optional<Result> result = content ? parseResult(*content) : std::nullopt;
-    if (!result) return fail(folder, feedback, "the checker wrote no readable result file", run.console);
-    std::optional<Decision> decision = decide(result->number, arguments.mode);
+    if (!result) return reporter.fail(folder, "the checker wrote no readable result file", run.console);
+    std::optional<Decision> decision = arguments.judge == JudgeKind::Ejudge
+                                           ? decideForEjudge(result->number, arguments.mode, arguments.maxScore)
+                                           : decide(result->number, arguments.mode);
     if (!decision)
-        return fail(folder, feedback, "the result file records the verdict " + std::to_string(result->number),
-                    run.console);
-
-    std::string message = verdictMessage(*result, {}) + run.pending + consoleForLog(run.console);
-    if (!writeFeedbackFile(feedback, "judgemessage.txt", message))
-        return fail(folder, feedback, "cannot write " + feedback + "/judgemessage.txt");
-    if (decision->score && !writeFeedbackFile(feedback, "score.txt", std::to_string(*decision->score) + "\n"))
-        return fail(folder, feedback, "cannot write " + feedback + "/score.txt");
-    return decision->exitCode;
+        return reporter.fail(folder, "the result file records the verdict " + std::to_string(result->number),
+                             run.console);
+    return reporter.verdict(
+        folder, verdictMessage(*result, {}) + placesMessage(places) + run.pending + consoleForLog(run.console),
+        *decision);
 }
+
+std::string versionText() { return std::string("checker-validator ") + CHECKER_VERSION + "\n"; }
 
 } // namespace
 
@@ -121,35 +161,51 @@ int main(int argc, char** argv)
     // Inherited as ignored, SIGCHLD would leave no exit status to wait for.
     signal(SIGCHLD, SIG_DFL);
 
-    std::optional<Arguments> arguments = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
-    if (!arguments) {
-        tell("usage: checker-validator INPUT ANSWER FEEDBACK_DIR [ARGUMENTS...] < OUTPUT\n");
+    Parsed parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc), processEnvironment());
+    const Arguments& arguments = parsed.arguments;
+    const bool ejudge = arguments.judge == JudgeKind::Ejudge;
+    switch (parsed.kind) {
+    case Parsed::Kind::Help:
+        return writeAll(STDOUT_FILENO, usageText()) ? 0 : failureCode(arguments.judge);
+    case Parsed::Kind::Version:
+        return writeAll(STDOUT_FILENO, versionText()) ? 0 : failureCode(arguments.judge);
+    case Parsed::Kind::Usage:
+        tell(usageText());
+        return failureCode(arguments.judge);
+    case Parsed::Kind::Invalid:
+        tell("checker-validator: " + parsed.error + "\n");
+        return failureCode(arguments.judge);
+    case Parsed::Kind::Run:
+        break;
+    }
+    if (!ejudge && !isDirectory(arguments.feedback)) {
+        tell("checker-validator: feedback directory " + arguments.feedback + " does not exist\n");
         return failedCode;
     }
-    const std::string& feedback = arguments->feedback;
-    if (!isDirectory(feedback)) {
-        tell("checker-validator: feedback directory " + feedback + " does not exist\n");
-        return failedCode;
-    }
-    tell(ignoredNotice(*arguments));
+    tell(ignoredNotice(arguments));
 
     installTerminationHandlers();
     Workdir folder;
+    const Reporter reporter(arguments);
     std::optional<std::string> checker = findChecker(ownExecutable(), argc > 0 ? argv[0] : "", std::getenv("PATH"));
-    if (!checker) return fail(folder, feedback, "cannot find the checker: this program's own file is unknown");
+    if (!checker) return reporter.fail(folder, "cannot find the checker: this program's own file is unknown");
 
     std::string error;
-    if (!folder.make(error) || !folder.copyIn(arguments->input, inputName, error) ||
-        !folder.copyIn(arguments->answer, answerName, error) || !folder.saveStandardInput(outputName, error))
-        return fail(folder, feedback, error);
+    // ejudge names the output file; a missing one stays missing, the
+    // contestant's presentation error, as the checker has it.
+    if (!folder.make(error) || !folder.copyIn(arguments.input, inputName, error) ||
+        !folder.copyIn(arguments.answer, answerName, error) ||
+        !(ejudge ? folder.copyIn(arguments.output, outputName, error) : folder.saveStandardInput(outputName, error)))
+        return reporter.fail(folder, error);
 
-    const CheckerCall call{*checker, folder.path(), inputName, outputName, answerName, resultName, -1};
-    CheckerRun run = arguments->decisions ? journal::judgeWithDecisions(*arguments->decisions, call, folder,
-                                                                        arguments->input, arguments->answer)
-                                          : judgePlainly(call, folder);
-    if (!run.status) return fail(folder, feedback, run.error, run.console);
+    const CheckerCall call{*checker,   folder.path(), inputName, outputName, answerName,
+                           resultName, -1,            folder.path(reportName)};
+    CheckerRun run = arguments.decisions ? journal::judgeWithDecisions(*arguments.decisions, call, folder,
+                                                                       arguments.input, arguments.answer)
+                                         : judgePlainly(call, folder);
+    if (!run.status) return reporter.fail(folder, run.error, run.console);
     std::optional<std::string> content = readFile(folder.path(resultName));
+    std::optional<std::string> places = readFile(folder.path(reportName));
     folder.remove();
-    tell(consoleForLog(run.console));
-    return report(folder, *arguments, run, content);
+    return report(folder, arguments, reporter, run, content, places.value_or(std::string()));
 }

@@ -24,7 +24,7 @@ volatile sig_atomic_t runningChecker = 0;
 int guardPipe = -1;
 pid_t guard = 0;
 
-constexpr const char* fileNames[] = {inputName, outputName, answerName, resultName, consoleName};
+constexpr const char* fileNames[] = {inputName, outputName, answerName, resultName, consoleName, reportName};
 
 std::string describe(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -73,6 +73,16 @@ void onTermination(int number)
     sigprocmask(SIG_UNBLOCK, &only, nullptr);
     raise(number);
     _exit(128 + number);
+}
+
+// A file-size limit (ulimit -f) makes the kernel send SIGXFSZ to the writer
+// itself: caught, the write fails with EFBIG instead, and the cause reaches
+// the feedback. Sent by anyone else, it ends the run as every terminating
+// signal does.
+void onFileSize(int number, siginfo_t* info, void*)
+{
+    if (info != nullptr && info->si_code == SI_USER && info->si_pid == getpid()) return;
+    onTermination(number);
 }
 
 // The guard waits for the end of its pipe, which comes when the adapter has
@@ -149,6 +159,13 @@ void installTerminationHandlers()
         struct sigaction previous {};
         // A signal ignored by whoever started us stays ignored.
         if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        if (number == SIGXFSZ) {
+            struct sigaction fileSize = action;
+            fileSize.sa_flags = SA_SIGINFO;
+            fileSize.sa_sigaction = onFileSize;
+            sigaction(number, &fileSize, nullptr);
+            continue;
+        }
         sigaction(number, &action, nullptr);
     }
 }

@@ -17,6 +17,7 @@ inline constexpr const char* outputName = "output.txt";
 inline constexpr const char* answerName = "answer.txt";
 inline constexpr const char* resultName = "result.txt";
 inline constexpr const char* consoleName = "console.txt";
+inline constexpr const char* reportName = "report.txt";
 
 // The signals whose default action ends the process, less SIGKILL and
 // SIGSTOP, which cannot be caught, and SIGPIPE, which this program ignores.

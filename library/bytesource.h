@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace library {
@@ -14,6 +15,8 @@ public:
     // Up to `capacity` bytes into `into`: their count, 0 at the end of the
     // data, negative when reading failed. The end and a failure stay apart.
     virtual long read(unsigned char* into, std::size_t capacity) = 0;
+    // Bytes delivered so far; -1 where that is not known.
+    virtual std::int64_t delivered() const { return -1; }
 };
 
 // An open file descriptor, read from its current offset. A read that waits
@@ -44,6 +47,7 @@ public:
 
     explicit MemorySource(std::string_view bytes, std::size_t failAt = neverFails) : bytes_(bytes), failAt_(failAt) {}
     long read(unsigned char* into, std::size_t capacity) override;
+    std::int64_t delivered() const override { return static_cast<std::int64_t>(at_); }
 
 private:
     std::string_view bytes_;

@@ -128,7 +128,8 @@ bool writeResultFile(Run& run, const Ending& ending)
     put(ending.description.view());
     put("\r\n");
     put(messages::checkCommentsLabel);
-    put(ending.comment.view());
+    // A file name in the comment may hold line ends; the file keeps its three lines.
+    for (char c : ending.comment.view()) content[used++] = c == '\r' || c == '\n' ? '?' : c;
     put("\r\n");
 
     // However the run ends from here on, the file must be empty or hold the

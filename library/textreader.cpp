@@ -504,3 +504,43 @@ ParsedInteger parseInteger(std::string_view text)
 }
 
 } // namespace library
+
+namespace library {
+
+std::int64_t TextReader::offset() const
+{
+    std::int64_t delivered = -1;
+    if (source_ != nullptr) delivered = source_->delivered();
+    else if (opened_ && file_.descriptor() >= 0) delivered = lseek(file_.descriptor(), 0, SEEK_CUR);
+    if (delivered < 0) return -1;
+    // The buffer's unread bytes are not there yet; the current character,
+    // unless it is the end mark, came from just before them.
+    return delivered - (count_ - position_) - (atEnd() ? 0 : 1);
+}
+
+TextReader::LinePosition TextReader::positionOf(std::int64_t offset) const
+{
+    LinePosition position;
+    const int descriptor = this->descriptor();
+    if (descriptor < 0 || offset < 0) return position;
+    position.line = 1;
+    unsigned char block[65536];
+    unsigned char previous = 0;
+    for (std::int64_t at = 0; at < offset;) {
+        std::int64_t want = offset - at;
+        if (want > static_cast<std::int64_t>(sizeof block)) want = sizeof block;
+        ssize_t got = pread(descriptor, block, static_cast<std::size_t>(want), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return {};
+        for (ssize_t i = 0; i < got; ++i) {
+            // CR LF is one line end: its LF adds nothing.
+            if (block[i] == '\r' || (block[i] == '\n' && previous != '\r')) ++position.line;
+            previous = block[i];
+        }
+        at += got;
+    }
+    position.afterLineEnd = previous == '\r' || previous == '\n';
+    return position;
+}
+
+} // namespace library

@@ -106,6 +106,19 @@ public:
     // The open file's descriptor, or -1.
     int descriptor() const { return opened_ && source_ == nullptr ? file_.descriptor() : -1; }
 
+    // --- where the reader stands, asked for rarely (each costs system calls)
+    // The byte offset in the file of the current character (of the end of
+    // the data at the end); -1 where it is not known.
+    std::int64_t offset() const;
+    // The line, counted from 1, that holds the byte at `offset` of the file
+    // (lines end with CR, LF or CR LF), and whether a line end is just
+    // before it. The line is 0 where the file cannot be read again (a source).
+    struct LinePosition {
+        std::int64_t line = 0;
+        bool afterLineEnd = false;
+    };
+    LinePosition positionOf(std::int64_t offset) const;
+
 private:
     void start(std::string_view name, StreamRole role);
     void fetch();

@@ -14,18 +14,20 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include <httplib.h>
-
 #include "journal/journal.h"
 #include "journal/mariadb.h"
+#include "library/codepage.h"
 #include "review/page.h"
+#include "review/server.h"
 #include "review/texts.h"
 
 namespace {
@@ -62,16 +64,6 @@ std::string randomToken()
     return token;
 }
 
-// Compares in a time that does not depend on where the texts differ.
-bool sameToken(const std::string& given, const std::string& token)
-{
-    if (given.size() != token.size()) return false;
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < token.size(); ++i)
-        difference |= static_cast<unsigned char>(given[i] ^ token[i]);
-    return difference == 0;
-}
-
 // The name a decision is signed with: the user who runs the page.
 std::string userName()
 {
@@ -85,27 +77,94 @@ void answerPage(httplib::Response& response, int status, const std::string& page
     response.set_content(page, "text/html; charset=utf-8");
 }
 
+template <typename Number>
+std::optional<Number> numberOf(std::string_view text)
+{
+    Number value{};
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The view that a request's address or form asks for; what does not read
+// as a page number is the first page.
+PageView viewOf(const httplib::Request& request)
+{
+    PageView view;
+    view.decided = request.get_param_value("view") == "decided";
+    view.text = request.get_param_value("q");
+    view.test = request.get_param_value("test");
+    std::optional<std::size_t> page = numberOf<std::size_t>(request.get_param_value("page"));
+    // Far beyond any journal, and its offset still fits.
+    constexpr std::size_t lastPage = std::numeric_limits<std::int64_t>::max() / pairsPerPage;
+    view.page = page && *page >= 1 ? std::min(*page, lastPage) : 1;
+    return view;
+}
+
+// The pairs named in "decided=1,2,3"; pieces that are no numbers are passed over.
+std::vector<std::int64_t> decidedIds(const std::string& list)
+{
+    std::vector<std::int64_t> ids;
+    for (std::string_view rest = list; !rest.empty();) {
+        std::string_view piece = rest.substr(0, rest.find(','));
+        rest.remove_prefix(piece.size() < rest.size() ? piece.size() + 1 : piece.size());
+        if (auto id = numberOf<std::int64_t>(piece)) ids.push_back(*id);
+    }
+    return ids;
+}
+
+// The view's page of pairs; past the last page, the last one.
+std::optional<journal::PairPage> pageOf(journal::Journal& pairs, PageView& view, std::string& error)
+{
+    journal::PairQuery query;
+    query.decided = view.decided;
+    query.test = view.test;
+    // The lines are code page 866; a text that has no such bytes matches none.
+    std::optional<std::string> text = library::cp866FromUtf8(view.text);
+    if (!text) return journal::PairPage{};
+    query.text = *text;
+    query.limit = pairsPerPage;
+    query.offset = (view.page - 1) * pairsPerPage;
+    std::optional<journal::PairPage> page = pairs.query(query, error);
+    if (page && page->records.empty() && page->total > 0) {
+        view.page = (page->total + pairsPerPage - 1) / pairsPerPage;
+        query.offset = (view.page - 1) * pairsPerPage;
+        page = pairs.query(query, error);
+    }
+    return page;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::string path;
     int port = 0; // any free one
+    bool usable = true;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            std::printf("%s%s", texts::usage.data(), texts::help.data());
+            return 0;
+        }
+        if (argument == "--version") {
+            std::printf("checker-review %s\n", CHECKER_VERSION);
+            return 0;
+        }
         if (argument == "--port" && i + 1 < argc) {
-            std::string_view text = argv[++i];
-            auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-            if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535)
-                die(usageError, "the port must be a number from 1 to 65535");
-        } else if (path.empty() && !argument.starts_with("--")) {
+            std::optional<int> number = numberOf<int>(argv[++i]);
+            if (!number || *number < 1 || *number > 65535) die(usageError, "the port must be a number from 1 to 65535");
+            port = *number;
+        } else if (path.empty() && !argument.starts_with("-")) {
             path = argument;
         } else {
-            path.clear();
-            break;
+            usable = false;
         }
     }
-    if (path.empty()) die(usageError, "usage: checker-review JOURNAL [--port N]");
+    if (path.empty() || !usable) {
+        std::fprintf(stderr, "%s", texts::usage.data());
+        return usageError;
+    }
     // A mistyped name should not make a new, empty journal file.
     struct stat status {};
     if (!journal::isMariadbUrl(path) && (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)))
@@ -127,9 +186,8 @@ int main(int argc, char** argv)
 
     const std::string token = randomToken();
     const std::string who = userName();
-    std::mutex journalLock; // one connection, one request at a time
-    httplib::Server server;
-    server.set_payload_max_length(64 * 1024);
+    std::mutex journalLock; // one connection to the journal, one request at a time
+    PageServer server;
     // The library's default shares the port (SO_REUSEPORT) with any other
     // program of the same user listening there, which would then get some of
     // the requests: a port in use must be refused instead.
@@ -137,45 +195,60 @@ int main(int argc, char** argv)
         int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    server.set_pre_routing_handler([&](const httplib::Request& request, httplib::Response& response) {
-        // The token travels in the address as a query and may not leak on.
+    server.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& response) {
+        // The token travels in the address as a query and may not leak on;
+        // within the page the browser then tells the form's true origin.
         response.set_header("Cache-Control", "no-store");
-        response.set_header("Referrer-Policy", "no-referrer");
+        response.set_header("Referrer-Policy", "same-origin");
         response.set_header("Content-Security-Policy",
                             "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'");
         response.set_header("X-Content-Type-Options", "nosniff");
-        if (!sameToken(request.get_param_value("token"), token)) {
-            answerPage(response, 403, renderErrorPage(texts::noAccess));
-            return httplib::Server::HandlerResponse::Handled;
-        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server.Get("/", [&](const httplib::Request&, httplib::Response& response) {
+    server.Get("/", [&](const httplib::Request& request, httplib::Response& response) {
+        PageView view = viewOf(request);
+        std::vector<std::int64_t> ids = decidedIds(request.get_param_value("decided"));
         std::lock_guard<std::mutex> hold(journalLock);
         std::string why;
-        auto records = pairs->list(why);
-        if (!records) return answerPage(response, 500, renderErrorPage(std::string(texts::unreadableJournal) + why));
-        answerPage(response, 200, renderReviewPage(*records, token, path));
+        std::optional<journal::PairPage> shown = pageOf(*pairs, view, why);
+        std::optional<journal::PairPage> decided = journal::PairPage{};
+        if (shown && !ids.empty()) {
+            journal::PairQuery query;
+            query.ids = ids;
+            query.limit = ids.size();
+            decided = pairs->query(query, why);
+        }
+        if (!shown || !decided)
+            return answerPage(response, 500, renderErrorPage(std::string(texts::unreadableJournal) + why));
+        answerPage(response, 200, renderReviewPage(*shown, decided->records, view, token, path));
     });
     server.Post("/decide", [&](const httplib::Request& request, httplib::Response& response) {
-        std::string idText = request.get_param_value("id");
-        std::int64_t id = 0;
-        auto [end, bad] = std::from_chars(idText.data(), idText.data() + idText.size(), id);
+        std::vector<std::int64_t> ids;
+        std::size_t count = request.get_param_value_count("id");
+        for (std::size_t i = 0; i < count; ++i) {
+            std::optional<std::int64_t> id = numberOf<std::int64_t>(request.get_param_value("id", i));
+            if (!id) return answerPage(response, 400, renderErrorPage(texts::badRequest));
+            ids.push_back(*id);
+        }
         std::optional<journal::PairState> state = journal::stateFromName(request.get_param_value("decision"));
-        if (bad != std::errc() || end != idText.data() + idText.size() || idText.empty() || !state)
-            return answerPage(response, 400, renderErrorPage(texts::badRequest));
+        if (ids.empty() || !state) return answerPage(response, 400, renderErrorPage(texts::badRequest));
         std::lock_guard<std::mutex> hold(journalLock);
         std::string why;
-        if (!pairs->decide(id, *state, who, why))
+        if (!pairs->decideAll(ids, *state, who, why))
             return answerPage(response, 404, renderErrorPage(std::string(texts::notRecorded) + why));
-        // Back to the page, where the pair now stands.
+        // Back to the view it was taken in, the pairs decided shown above it
+        // with the tests to rejudge.
+        bool undo = *state == journal::PairState::Pending;
         response.status = 303;
-        response.set_header("Location", "/?token=" + token + "#pair-" + std::to_string(id));
+        response.set_header("Location", viewAddress(viewOf(request), token, undo ? std::vector<std::int64_t>{} : ids) +
+                                            (undo ? "" : "#decided"));
     });
 
     int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0) die(failed, "cannot listen on 127.0.0.1" + (port > 0 ? ":" + std::to_string(port) : std::string()));
-    std::printf("http://127.0.0.1:%d/?token=%s\n", bound, token.c_str());
+    const std::string self = "127.0.0.1:" + std::to_string(bound);
+    server.setRules({self, "http://" + self, token});
+    std::printf("http://%s/?token=%s\n", self.c_str(), token.c_str());
     std::fflush(stdout);
 
     std::thread serving([&] { server.listen_after_bind(); });

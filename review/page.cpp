@@ -1,7 +1,10 @@
 #include "review/page.h"
 
+#include <set>
+
 #include "checker/messages.h"
 #include "library/codepage.h"
+#include "review/difference.h"
 #include "review/texts.h"
 
 namespace review {
@@ -9,6 +12,8 @@ namespace {
 
 using journal::PairRecord;
 using journal::PairState;
+using review::Difference;
+using review::Span;
 using library::utf8FromCp866;
 
 // No external resources: the style travels with the page, and there is no
@@ -27,58 +32,91 @@ h1 { font-size: 1.4em; } h2 { font-size: 1.15em; margin-top: 2em; }
 .facts ul { margin: 0.2em 0; }
 form { display: inline; margin-right: 0.6em; }
 button { font-size: 1em; padding: 0.25em 0.9em; cursor: pointer; }
-button[data-decision="identical"] { background: #d8f5d8; border: 1px solid #4a4; }
-button[data-decision="different"] { background: #f8d8d8; border: 1px solid #c44; }
+.filters, .views, .pager, .bulk { display: block; margin: 0.6em 0; }
+.filters input[type="text"] { font-size: 1em; width: 16em; }
+.result { border: 2px solid #4a4; border-radius: 4px; padding: 0.2em 0.9em; margin: 1em 0; background: #f4fbf4; }
+.result h2 { margin-top: 0.6em; }
+button[data-decision="identical"], button[data-bulk="identical"] { background: #d8f5d8; border: 1px solid #4a4; }
+button[data-decision="different"], button[data-bulk="different"] { background: #f8d8d8; border: 1px solid #c44; }
 .state-identical { color: #161; font-weight: bold; } .state-different { color: #a11; font-weight: bold; }
 )";
 
-// A line as the console shows it, every character escaped, the characters
-// that differ from `other` at the same position marked.
-std::string markedLine(const std::string& line, const std::string& other)
+// A line as the console shows it, every character escaped, the bytes of
+// `marked` marked.
+std::string markedLine(const std::string& line, Span marked)
 {
     std::string out;
-    bool marking = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
-        bool differs = i >= other.size() || line[i] != other[i];
-        if (differs != marking) out += differs ? "<mark>" : "</mark>";
-        marking = differs;
+        if (i == marked.begin && marked.end > marked.begin) out += "<mark>";
         out += escapeHtml(utf8FromCp866(line.substr(i, 1)));
+        if (i + 1 == marked.end && marked.end > marked.begin) out += "</mark>";
     }
-    if (marking) out += "</mark>";
     if (line.empty()) out += "<span class=\"empty\">" + std::string(texts::emptyLine) + "</span>";
     return out;
 }
 
-std::string form(const std::string& token, std::int64_t id, const char* decision, const char* attribute,
-                 std::string_view label)
+// The fields that bring a decision back to the view it was taken in.
+std::string returnFields(const PageView& view, const std::string& token)
 {
-    // The token in the address too: it is checked before the body is read.
-    return "<form method=\"post\" action=\"/decide?token=" + escapeHtml(token) +
-           "\"><input type=\"hidden\" name=\"token\" value=\"" + escapeHtml(token) + "\"><input type=\"hidden\" name=\"id\" value=\"" + std::to_string(id) +
-           "\"><button type=\"submit\" name=\"decision\" value=\"" + decision + "\" " + attribute + ">" + std::string(label) +
-           "</button></form>";
+    auto hidden = [](std::string_view name, const std::string& value) {
+        return "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\"" + escapeHtml(value) + "\">";
+    };
+    std::string out = hidden("token", token);
+    if (view.decided) out += hidden("view", "decided");
+    if (!view.text.empty()) out += hidden("q", view.text);
+    if (!view.test.empty()) out += hidden("test", view.test);
+    if (view.page > 1) out += hidden("page", std::to_string(view.page));
+    return out;
 }
 
-std::string pairBlock(const PairRecord& record, const std::string& token)
+std::string formStart(const std::string& token, const std::string& fields, std::string_view kind)
+{
+    // The token in the address too: it is checked before the body is read.
+    return "<form method=\"post\" class=\"" + std::string(kind) + "\" action=\"/decide?token=" + escapeHtml(token) +
+           "\">" + fields;
+}
+
+std::string button(const char* decision, const char* attribute, std::string_view label)
+{
+    return "<button type=\"submit\" name=\"decision\" value=\"" + std::string(decision) + "\" " + attribute + ">" +
+           std::string(label) + "</button>";
+}
+
+std::string form(const std::string& token, const std::string& fields, std::int64_t id, const char* decision,
+                 const char* attribute, std::string_view label)
+{
+    return formStart(token, fields, "one") + "<input type=\"hidden\" name=\"id\" value=\"" + std::to_string(id) +
+           "\">" + button(decision, attribute, label) + "</form>";
+}
+
+// One place for how a sighting reads, whatever it comes to tell.
+std::string sightingText(const journal::Sighting& test)
+{
+    return std::string(texts::testInput) + escapeHtml(test.input) + std::string(texts::testAnswer) +
+           escapeHtml(test.answer);
+}
+
+std::string pairBlock(const PairRecord& record, const std::string& token, const std::string& fields,
+                      std::string_view anchor)
 {
     bool pending = record.state == PairState::Pending;
     std::string id = std::to_string(record.id);
-    std::string out = "<section class=\"pair" + std::string(pending ? "" : " decided") + "\" id=\"pair-" + id +
-                      "\" data-pair=\"" + id + "\" data-state=\"" + journal::stateName(record.state) + "\">\n";
+    Difference difference = lineDifference(record.lines.outputLine, record.lines.answerLine);
+    std::string out = "<section class=\"pair" + std::string(pending ? "" : " decided") + "\" id=\"" +
+                      std::string(anchor) + id + "\" data-pair=\"" + id + "\" data-state=\"" +
+                      journal::stateName(record.state) + "\">\n";
     out += "<div class=\"lines\">" + escapeHtml(utf8FromCp866(checker::messages::outputLabel)) +
-           markedLine(record.lines.outputLine, record.lines.answerLine) + "\n" +
+           markedLine(record.lines.outputLine, difference.output) + "\n" +
            escapeHtml(utf8FromCp866(checker::messages::answerLabel)) +
-           markedLine(record.lines.answerLine, record.lines.outputLine) + "</div>\n";
+           markedLine(record.lines.answerLine, difference.answer) + "</div>\n";
     out += "<div class=\"facts\">" + std::string(texts::pairNumber) + id + std::string(texts::metInRuns) +
            std::to_string(record.runs) + std::string(texts::firstSeen) + escapeHtml(record.firstSeen) +
            std::string(texts::lastSeen) + escapeHtml(record.lastSeen) + std::string(texts::testsLabel) + "<ul>";
-    for (const journal::Sighting& test : record.tests)
-        out += "<li>" + std::string(texts::testInput) + escapeHtml(test.input) + std::string(texts::testAnswer) +
-               escapeHtml(test.answer) + "</li>";
+    for (const journal::Sighting& test : record.tests) out += "<li>" + sightingText(test) + "</li>";
     out += "</ul></div>\n";
     if (pending) {
-        out += form(token, record.id, "identical", "data-decision=\"identical\"", texts::identicalButton);
-        out += form(token, record.id, "different", "data-decision=\"different\"", texts::differentButton);
+        out += form(token, fields, record.id, "identical", "data-decision=\"identical\"", texts::identicalButton);
+        out += form(token, fields, record.id, "different", "data-decision=\"different\"", texts::differentButton);
     } else {
         bool same = record.state == PairState::Identical;
         out += "<div class=\"facts\">" + std::string(texts::decisionLabel) + "<span class=\"state-" +
@@ -86,9 +124,78 @@ std::string pairBlock(const PairRecord& record, const std::string& token)
                std::string(same ? texts::decidedIdentical : texts::decidedDifferent) + "</span>" +
                std::string(texts::decidedBy) + escapeHtml(record.decidedBy) + ", " + escapeHtml(record.decidedAt) +
                ".</div>\n";
-        out += form(token, record.id, "pending", "data-action=\"undo\"", texts::undoButton);
+        out += form(token, fields, record.id, "pending", "data-action=\"undo\"", texts::undoButton);
     }
     return out + "\n</section>\n";
+}
+
+// The pairs just decided, and every test that met one of them, once.
+std::string decidedBlock(const std::vector<PairRecord>& decided, const std::string& token, const std::string& fields)
+{
+    if (decided.empty()) return {};
+    std::string out = "<div id=\"decided\" class=\"result\">\n<h2>" + std::string(texts::justDecided) +
+                      std::to_string(decided.size()) + "</h2>\n<p>" + std::string(texts::rejudge) +
+                      "</p>\n<ul class=\"rejudge\">";
+    std::set<std::string> listed;
+    for (const PairRecord& record : decided)
+        for (const journal::Sighting& test : record.tests)
+            if (std::string item = sightingText(test); listed.insert(item).second) out += "<li>" + item + "</li>";
+    out += "</ul>\n";
+    for (const PairRecord& record : decided) out += pairBlock(record, token, fields, "decided-pair-");
+    return out + "</div>\n";
+}
+
+std::string link(const std::string& address, std::string_view label, std::string_view attributes = {})
+{
+    return "<a href=\"" + escapeHtml(address) + "\"" + std::string(attributes) + ">" + std::string(label) + "</a>";
+}
+
+std::string filterForm(const PageView& view, const std::string& token)
+{
+    std::string out = "<form method=\"get\" action=\"/\" class=\"filters\"><input type=\"hidden\" name=\"token\" value=\"" +
+                      escapeHtml(token) + "\">";
+    if (view.decided) out += "<input type=\"hidden\" name=\"view\" value=\"decided\">";
+    out += "<label>" + std::string(texts::filterText) + "<input type=\"text\" name=\"q\" value=\"" +
+           escapeHtml(view.text) + "\"></label> <label>" + std::string(texts::filterTest) +
+           "<input type=\"text\" name=\"test\" value=\"" + escapeHtml(view.test) + "\"></label> <button type=\"submit\">" +
+           std::string(texts::filterButton) + "</button>";
+    if (!view.text.empty() || !view.test.empty()) {
+        PageView plain;
+        plain.decided = view.decided;
+        out += " " + link(viewAddress(plain, token), texts::filterReset);
+    }
+    return out + "</form>\n";
+}
+
+std::string pager(const PageView& view, std::size_t total, std::size_t shown, const std::string& token)
+{
+    std::size_t pages = (total + pairsPerPage - 1) / pairsPerPage;
+    std::size_t first = (view.page - 1) * pairsPerPage + 1;
+    std::string out = "<p class=\"pager\">" + std::string(texts::shownPairs) + std::to_string(first) + "–" +
+                      std::to_string(first + shown - 1) + std::string(texts::shownOf) + std::to_string(total) +
+                      ". " + std::string(texts::pageLabel) + std::to_string(view.page) + std::string(texts::shownOf) +
+                      std::to_string(pages) + ".";
+    PageView other = view;
+    if (view.page > 1) {
+        other.page = view.page - 1;
+        out += " " + link(viewAddress(other, token), texts::previousPage, " rel=\"prev\"");
+    }
+    if (view.page < pages) {
+        other.page = view.page + 1;
+        out += " " + link(viewAddress(other, token), texts::nextPage, " rel=\"next\"");
+    }
+    return out + "</p>\n";
+}
+
+std::string bulkForm(const journal::PairPage& shown, const std::string& token, const std::string& fields)
+{
+    std::string out = formStart(token, fields, "bulk") + std::string(texts::bulkLabel) +
+                      std::to_string(shown.records.size()) + std::string(texts::bulkLabelEnd);
+    for (const PairRecord& record : shown.records)
+        out += "<input type=\"hidden\" name=\"id\" value=\"" + std::to_string(record.id) + "\">";
+    out += button("identical", "data-bulk=\"identical\"", texts::bulkIdentical) + " " +
+           button("different", "data-bulk=\"different\"", texts::bulkDifferent);
+    return out + "</form>\n";
 }
 
 std::string document(std::string_view title, const std::string& body)
@@ -130,27 +237,65 @@ std::string escapeHtml(std::string_view utf8)
     return out;
 }
 
-std::string renderReviewPage(const std::vector<PairRecord>& records, const std::string& token,
-                             const std::string& journalPath)
+std::string escapeQuery(std::string_view text)
 {
-    std::string pending, decided;
-    std::size_t waiting = 0;
-    for (const PairRecord& record : records) {
-        if (record.state == PairState::Pending) {
-            ++waiting;
-            pending += pairBlock(record, token);
+    std::string out;
+    for (char c : text) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '_' ||
+            b == '.' || b == '~') {
+            out += c;
         } else {
-            decided += pairBlock(record, token);
+            out += '%';
+            out += "0123456789ABCDEF"[b >> 4];
+            out += "0123456789ABCDEF"[b & 15];
         }
     }
+    return out;
+}
+
+std::string viewAddress(const PageView& view, const std::string& token, const std::vector<std::int64_t>& decided)
+{
+    std::string out = "/?token=" + escapeQuery(token);
+    if (view.decided) out += "&view=decided";
+    if (!view.text.empty()) out += "&q=" + escapeQuery(view.text);
+    if (!view.test.empty()) out += "&test=" + escapeQuery(view.test);
+    if (view.page > 1) out += "&page=" + std::to_string(view.page);
+    for (std::size_t i = 0; i < decided.size(); ++i) out += (i == 0 ? "&decided=" : ",") + std::to_string(decided[i]);
+    return out;
+}
+
+std::string renderReviewPage(const journal::PairPage& shown, const std::vector<PairRecord>& decided,
+                             const PageView& view, const std::string& token, const std::string& journalName)
+{
+    const std::string fields = returnFields(view, token);
     std::string body = "<h1>" + std::string(texts::heading) + "</h1>\n<p class=\"journal\">" +
-                       std::string(texts::journalLabel) + escapeHtml(journalPath) + "</p>\n<p>" +
+                       std::string(texts::journalLabel) + escapeHtml(journalName) + "</p>\n<p>" +
                        std::string(texts::explanation) + "</p>\n";
-    body += "<h2 id=\"pending\">" + std::string(texts::pendingHeading) + std::to_string(waiting) + "</h2>\n";
-    body += pending.empty() ? "<p class=\"empty\">" + std::string(texts::nonePending) + "</p>\n" : pending;
-    body += "<h2 id=\"decided\">" + std::string(texts::decidedHeading) + std::to_string(records.size() - waiting) +
+    body += decidedBlock(decided, token, fields);
+    PageView pending, done;
+    done.decided = true;
+    body += "<nav class=\"views\">" +
+            (view.decided ? link(viewAddress(pending, token), texts::viewPending)
+                          : "<strong>" + std::string(texts::viewPending) + "</strong>") +
+            " | " +
+            (view.decided ? "<strong>" + std::string(texts::viewDecided) + "</strong>"
+                          : link(viewAddress(done, token), texts::viewDecided)) +
+            "</nav>\n";
+    body += filterForm(view, token);
+    body += "<h2 id=\"" + std::string(view.decided ? "decided-list" : "pending") + "\">" +
+            std::string(view.decided ? texts::decidedHeading : texts::pendingHeading) + std::to_string(shown.total) +
             "</h2>\n";
-    body += decided.empty() ? "<p class=\"empty\">" + std::string(texts::noneDecided) + "</p>\n" : decided;
+    if (shown.records.empty()) {
+        bool filtered = !view.text.empty() || !view.test.empty();
+        std::string_view none = filtered ? texts::noneMatch : view.decided ? texts::noneDecided : texts::nonePending;
+        body += "<p class=\"empty\">" + std::string(none) + "</p>\n";
+    } else {
+        body += pager(view, shown.total, shown.records.size(), token);
+        if (!view.decided) body += bulkForm(shown, token, fields);
+        for (const PairRecord& record : shown.records) body += pairBlock(record, token, fields, "pair-");
+        if (shown.records.size() > 10) body += pager(view, shown.total, shown.records.size(), token);
+    }
     return document(texts::title, body);
 }
 

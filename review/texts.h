@@ -17,6 +17,28 @@ inline constexpr std::string_view nonePending = "Нет пар, ожидающи
 inline constexpr std::string_view decidedHeading = "Решённые: ";
 inline constexpr std::string_view noneDecided = "Решённых пар нет.";
 
+// The views, the filters and the pages of pairs.
+inline constexpr std::string_view viewPending = "Ожидают решения";
+inline constexpr std::string_view viewDecided = "Решённые";
+inline constexpr std::string_view filterText = "Строка содержит: ";
+inline constexpr std::string_view filterTest = "Тест или прогон: ";
+inline constexpr std::string_view filterButton = "Показать";
+inline constexpr std::string_view filterReset = "Сбросить отбор";
+inline constexpr std::string_view noneMatch = "Нет пар, подходящих под отбор.";
+inline constexpr std::string_view shownPairs = "Показаны пары ";
+inline constexpr std::string_view shownOf = " из ";
+inline constexpr std::string_view pageLabel = "Страница ";
+inline constexpr std::string_view previousPage = "← Предыдущая";
+inline constexpr std::string_view nextPage = "Следующая →";
+inline constexpr std::string_view bulkLabel = "Одно решение для всех показанных пар (";
+inline constexpr std::string_view bulkLabelEnd = "): ";
+inline constexpr std::string_view bulkIdentical = "Все показанные идентичны";
+inline constexpr std::string_view bulkDifferent = "Все показанные различны";
+
+// After a decision: the pairs decided and what to rejudge.
+inline constexpr std::string_view justDecided = "Решение записано, пар: ";
+inline constexpr std::string_view rejudge = "Перепроверьте прогоны, которые встретили эти пары:";
+
 // One pair.
 inline constexpr std::string_view emptyLine = "(пустая строка)";
 inline constexpr std::string_view pairNumber = "Пара № ";
@@ -34,10 +56,29 @@ inline constexpr std::string_view decidedDifferent = "различны";
 inline constexpr std::string_view decidedBy = "; решил ";
 inline constexpr std::string_view undoButton = "Отменить решение";
 
+// The command line.
+inline constexpr std::string_view usage = "usage: checker-review JOURNAL [--port N]\n"
+                                          "       checker-review --help | --version\n";
+inline constexpr std::string_view help =
+    "\n"
+    "Serves the review page of a decisions journal on 127.0.0.1, on port N or\n"
+    "any free one, and prints the page's address first; the address carries a\n"
+    "random token that every request must show. Ctrl-C stops it.\n"
+    "\n"
+    "  --port N     listen on port N (1 to 65535)\n"
+    "  -h, --help   show this text\n"
+    "  --version    show the version\n";
+
 // The server's error answers.
 inline constexpr std::string_view noAccess = "Нет доступа: в адресе нет верного ключа.";
 inline constexpr std::string_view unreadableJournal = "Журнал не читается: ";
 inline constexpr std::string_view badRequest = "Неверный запрос.";
+inline constexpr std::string_view wrongHost = "Нет доступа: запрос адресован не этой странице.";
+inline constexpr std::string_view wrongOrigin = "Нет доступа: форма отправлена не с этой страницы.";
+inline constexpr std::string_view headTooLarge = "Заголовки запроса слишком велики.";
+inline constexpr std::string_view bodyTooLarge = "Запрос слишком велик.";
+inline constexpr std::string_view lengthRequired = "Запрос без длины тела не принимается.";
+inline constexpr std::string_view tooSlow = "Запрос не пришёл вовремя.";
 inline constexpr std::string_view notRecorded = "Решение не записано: ";
 
 } // namespace review::texts

@@ -4,7 +4,9 @@
 A jury's round trip with the bundled example that needs the operator: the
 adapter's first run is rejected and leaves one pending pair; deciding it
 identical on the page makes the next run accepted; taking that back and
-deciding it different keeps the run rejected.
+deciding it different keeps the run rejected. Then a contest's journal of
+250 pending pairs: pages of 100, a filter, one decision for all the pairs
+shown and the tests to rejudge after it.
 
     review_browser.py BUILD_DIR SOURCE_DIR [--screenshot PNG]
 
@@ -60,6 +62,71 @@ def states(journal):
         return [row[0] for row in db.execute("SELECT state FROM pairs ORDER BY id")]
 
 
+def seed(journal, count):
+    """Adds `count` pending pairs, "line N = 'Abc'" against "LINEN='abc'",
+    met in tests/N%7; the journal was made by a run of the adapter."""
+    with sqlite3.connect(journal) as db:
+        for n in range(1, count + 1):
+            row = db.execute(
+                "INSERT INTO pairs (output_line, answer_line, first_seen, last_seen, runs)"
+                " VALUES (?, ?, '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z', 1)",
+                (("line %d = 'Abc'" % n).encode("cp866"), ("LINE%d='abc'" % n).encode("cp866")))
+            db.execute("INSERT INTO sightings VALUES (?, ?, ?)",
+                       (row.lastrowid, "tests/%02d.in" % (n % 7), "tests/%02d.ans" % (n % 7)))
+
+
+def contest_round(build, source, work, browser, check):
+    journal = os.path.join(work, "contest.sqlite")
+    judge(build, source, work, journal)
+    seed(journal, 250)
+    server = subprocess.Popen([os.path.join(build, "checker-review"), journal], stdout=subprocess.PIPE, text=True)
+    try:
+        address = server.stdout.readline().strip()
+        browser.get(address)
+        pending = 'section.pair[data-state="pending"]'
+        shown = browser.find_elements(By.CSS_SELECTOR, pending)
+        check(len(shown) == 100, "100 pairs to a page: %d" % len(shown))
+        pager = browser.find_element(By.CSS_SELECTOR, ".pager").text
+        check("1–100 из 251" in pager and "1 из 3" in pager, "the pager: " + pager)
+        # As the checker compares: spacing and case aside, the quoted letter differs.
+        marks = [m.text for m in shown[1].find_elements(By.TAG_NAME, "mark")]
+        check(marks == ["A", "a"], "the quoted letter marked: %s" % marks)
+
+        browser.find_element(By.CSS_SELECTOR, 'a[rel="next"]').click()
+        WebDriverWait(browser, 20).until(expected_conditions.text_to_be_present_in_element(
+            (By.CSS_SELECTOR, ".pager"), "2 из 3"))
+        first = browser.find_element(By.CSS_SELECTOR, pending).get_attribute("data-pair")
+        check(first == "101", "the second page starts with pair 101: " + first)
+
+        field = browser.find_element(By.CSS_SELECTOR, 'input[name="q"]')
+        field.clear()
+        field.send_keys("line 12")
+        field.submit()
+        WebDriverWait(browser, 20).until(expected_conditions.text_to_be_present_in_element(
+            (By.CSS_SELECTOR, "h2#pending"), ": 11"))
+        ids = [e.get_attribute("data-pair") for e in browser.find_elements(By.CSS_SELECTOR, pending)]
+        check(len(ids) == 11, "the filter leaves pairs 13 and 121 to 130: %s" % ids)
+
+        browser.find_element(By.CSS_SELECTOR, 'button[data-bulk="identical"]').click()
+        WebDriverWait(browser, 20).until(expected_conditions.presence_of_element_located((By.ID, "decided")))
+        with sqlite3.connect(journal) as db:
+            decided = sorted(str(row[0]) for row in db.execute("SELECT id FROM pairs WHERE state = 'identical'"))
+        check(decided == sorted(ids), "all shown decided at once: %s" % decided)
+        rejudge = [e.text for e in browser.find_elements(By.CSS_SELECTOR, "ul.rejudge li")]
+        check(len(rejudge) == len(set(rejudge)) and len(rejudge) >= 6 and all("tests/" in t for t in rejudge),
+              "the tests to rejudge, each once: %s" % rejudge)
+        check(browser.find_element(By.CSS_SELECTOR, 'input[name="q"]').get_attribute("value") == "line 12",
+              "the filter kept after the decision")
+        check(not browser.find_elements(By.CSS_SELECTOR, pending), "no pending pair left under the filter")
+    finally:
+        server.send_signal(2)
+        try:
+            check(server.wait(timeout=20) == 0, "the contest page stops on Ctrl-C")
+        except subprocess.TimeoutExpired:
+            server.kill()
+            check(False, "the contest page stops on Ctrl-C")
+
+
 def start_browser(profile):
     chromium = find("chromium", "chromium-browser", "google-chrome")
     driver_path = find("chromedriver")
@@ -104,7 +171,7 @@ def main():
     try:
         code, message = judge(build, source, work, journal)
         check(code == 43, "first run rejected (exit %d)" % code)
-        check("awaits review" in message, "first run names the pending pair: " + message)
+        check("ждёт решения" in message, "first run names the pending pair: " + message)
         check(states(journal) == ["pending"], "one pending pair: %s" % states(journal))
 
         server = subprocess.Popen([os.path.join(build, "checker-review"), journal], stdout=subprocess.PIPE, text=True)
@@ -128,12 +195,14 @@ def main():
         press(browser, 'button[data-decision="different"]', "different")
         check(states(journal) == ["different"], "decided different: %s" % states(journal))
         code, message = judge(build, source, work, journal)
-        check(code == 43 and "awaits review" not in message,
+        check(code == 43 and "ждёт решения" not in message,
               "rejected once decided different (exit %d): %s" % (code, message))
 
         # Without the token the browser gets nothing but the refusal.
         browser.get(address.split("?")[0])
         check("script" not in browser.page_source and "pair-" not in browser.page_source, "no page without the token")
+
+        contest_round(build, source, work, browser, check)
     finally:
         if browser:
             browser.quit()

@@ -27,13 +27,20 @@ public:
     bool ready() const { return ready_; }
     e2e::PtySession& session() { return session_; }
 
-    // Types a command line; waits for the shell's next prompt unless `wait` is false.
+    // Types a command line; unless `wait` is false, waits until it has run and
+    // the shell prompts again. Output from before the line may still be unread
+    // when it is typed, so the wait is for a mark that only running the line
+    // prints: the echo shows 'ran''.', the shell prints ran.
     bool run(const std::string& line, bool wait = true)
     {
         const std::size_t before = session_.screen().size();
-        session_.type(line + "\r");
-        if (!wait) return true;
-        return waitForText(e2e::shellPrompt, before + line.size());
+        if (!wait) {
+            session_.type(line + "\r");
+            return true;
+        }
+        session_.type(line + (line.ends_with("&") ? " " : "; ") + "echo 'ran''.'\r");
+        if (!waitForText("ran.", before)) return false;
+        return waitForText(e2e::shellPrompt, session_.screen().find("ran.", before));
     }
     // Waits for `text` to appear on the screen after byte `from`.
     bool waitForText(std::string_view text, std::size_t from = 0)
@@ -98,7 +105,7 @@ TEST(JobControl, BackgroundStartThenForeground)
     Shell shell(scratch);
     ASSERT_TRUE(shell.ready()) << e2e::visible(shell.session().screen());
     e2e::PtySession& session = shell.session();
-    ASSERT_TRUE(shell.run(e2e::checkerCommand() + arguments + " &"));
+    ASSERT_TRUE(shell.run(e2e::checkerCommand() + arguments + " &")) << e2e::visible(session.screen());
     session.pause(400);
     EXPECT_EQ(session.prompts(), 0) << "drawn from the background: " << e2e::visible(session.screen());
     EXPECT_EQ(session.screen().find("Не совпадают"), std::string::npos) << e2e::visible(session.screen());
@@ -136,11 +143,16 @@ TEST(JobControl, StoppedDuringACheckThenForeground)
     ASSERT_TRUE(shell.waitForText(e2e::shellPrompt, session.screen().find("Stopped", before)));
     EXPECT_TRUE(shell.modesAsBefore(scratch)) << "modes not given back at the stop";
     EXPECT_EQ(scratch.read(scratch.path("result")), "<missing>");
+    // The modes can be taken before the echo of "fg" has been read from the
+    // terminal: the prompt is looked for behind the echo, not behind the screen as read.
+    const std::size_t beforeFg = session.screen().size();
     shell.run("fg", false);
     ASSERT_TRUE(session.waitUntil([&] { return programModes(session); })) << "modes not taken again";
     output.write(lines);
     output.close();
-    ASSERT_TRUE(shell.waitForText(e2e::shellPrompt, session.screen().rfind("fg")));
+    ASSERT_TRUE(shell.waitForText("fg", beforeFg)) << e2e::visible(session.screen());
+    ASSERT_TRUE(shell.waitForText(e2e::shellPrompt, session.screen().find("fg", beforeFg)))
+        << e2e::visible(session.screen());
     EXPECT_EQ(shell.lastExitCode(), "0") << e2e::visible(session.screen());
     EXPECT_TRUE(scratch.read(scratch.path("result")).starts_with(".Result Number = 0\r\n"));
     EXPECT_TRUE(shell.modesAsBefore(scratch));

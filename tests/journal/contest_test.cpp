@@ -165,7 +165,7 @@ TEST_F(ContestTest, RunsOnManyMachinesShareOnePairAndADecisionReachesThemAll)
     first.insert(first.end(), second.begin(), second.end());
     for (const Outcome& run : first) {
         EXPECT_EQ(run.exitCode, 43) << run.errors << run.message;
-        EXPECT_TRUE(contains(run.message, "awaits review in the decisions journal mariadb://")) << run.message;
+        EXPECT_TRUE(contains(run.message, "ждёт решения в журнале решений mariadb://")) << run.message;
     }
     std::string db = MariadbServer::database;
     EXPECT_EQ(server->query("SELECT runs FROM " + db + ".pairs WHERE output_line = 'c = ''shared'''"),
@@ -189,7 +189,7 @@ TEST_F(ContestTest, RunsOnManyMachinesShareOnePairAndADecisionReachesThemAll)
     for (int machine : {1, 0}) {
         Outcome run = judgeOn(*machines, machine, journalOn(machine), sharedOutput, sharedAnswer);
         EXPECT_EQ(run.exitCode, 42) << run.errors << run.message;
-        EXPECT_FALSE(contains(run.message, "awaits review")) << run.message;
+        EXPECT_FALSE(contains(run.message, "ждёт решения")) << run.message;
     }
 }
 
@@ -334,7 +334,7 @@ TEST_F(ContestTest, APairDecidedOnThePageIsAppliedOnTheOtherMachine)
 {
     Outcome first = judgeOn(*machines, 0, journalOn(0), sharedOutput, sharedAnswer);
     ASSERT_EQ(first.exitCode, 43) << first.errors << first.message;
-    ASSERT_TRUE(contains(first.message, "pair 1 awaits review")) << first.message;
+    ASSERT_TRUE(contains(first.message, "пара 1 ждёт решения")) << first.message;
 
     ReviewPage page(server->url());
     ASSERT_TRUE(page.address().starts_with("http://127.0.0.1:")) << page.address();
@@ -342,7 +342,8 @@ TEST_F(ContestTest, APairDecidedOnThePageIsAppliedOnTheOtherMachine)
     httplib::Result shown = client.Get("/?token=" + page.token());
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->status, 200);
-    EXPECT_TRUE(contains(shown->body, "c = &#39;shared&#39;") || contains(shown->body, "c = 'shared'")) << shown->body;
+    // The quoted letter marked: the first character that differs as the checker compares.
+    EXPECT_TRUE(contains(shown->body, "c = &#39;<mark>s</mark>hared&#39;")) << shown->body;
     httplib::Result decided = client.Post("/decide?token=" + page.token(), "id=1&decision=identical",
                                           "application/x-www-form-urlencoded");
     ASSERT_TRUE(decided);

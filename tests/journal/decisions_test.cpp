@@ -159,15 +159,15 @@ TEST(AdapterAsOperator, PendingPairIsRefusedUntilDecided)
     EXPECT_EQ(run.exitCode(), 43) << run.errors;
     std::string message = judge.judgeMessage();
     EXPECT_TRUE(message.starts_with("7 PC1 Частично верный ответ\n")) << message;
-    EXPECT_NE(message.find("pair 1 awaits review in the decisions journal " + journal), std::string::npos) << message;
-    EXPECT_NE(message.find("output line: name = 'Done'\n"), std::string::npos) << message;
-    EXPECT_NE(message.find("answer line: NAME='done'\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("пара 1 ждёт решения в журнале решений " + journal), std::string::npos) << message;
+    EXPECT_NE(message.find("строка выходного файла: name = 'Done'\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("строка верного ответа: NAME='done'\n"), std::string::npos) << message;
     EXPECT_EQ(query(journal, "SELECT output_line || '|' || answer_line || '|' || state || '|' || runs FROM pairs"),
               std::vector<std::string>{"name = 'Done'|NAME='done'|pending|1"});
     EXPECT_EQ(query(journal, "SELECT input || '|' || answer FROM sightings"),
               std::vector<std::string>{judge.scratch.path("input.txt") + "|" + judge.scratch.path("answer.txt")});
     // The judge's log shows the question as it was asked.
-    EXPECT_NE(run.errors.find("Они идентичны? (Y/N/S) >N\n"), std::string::npos) << run.errors;
+    EXPECT_NE(message.find("Они идентичны? (Y/N/S) >N\n"), std::string::npos) << message;
     EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
 
     // Still pending: still refused, seen twice.
@@ -184,9 +184,11 @@ TEST(AdapterAsOperator, PendingPairIsRefusedUntilDecided)
     query(journal, "UPDATE pairs SET state = 'different'");
     run = judge.run(askingOutput, askingAnswer, {decisions});
     EXPECT_EQ(run.exitCode(), 43) << run.errors;
-    EXPECT_TRUE(judge.judgeMessage().starts_with("7 PC1 Частично верный ответ\nНе совпадают строки:\n"))
+    EXPECT_TRUE(judge.judgeMessage().starts_with("7 PC1 Частично верный ответ\n"
+                                                       "dump: строка 2 выходного файла, строка 2 верного ответа\n"
+                                                       "Не совпадают строки:\n"))
         << judge.judgeMessage();
-    EXPECT_FALSE(contains(judge.judgeMessage(), "awaits review")) << judge.judgeMessage();
+    EXPECT_FALSE(contains(judge.judgeMessage(), "ждёт решения")) << judge.judgeMessage();
     EXPECT_EQ(query(journal, "SELECT count(*) FROM pairs"), std::vector<std::string>{"1"});
     EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
 }
@@ -202,7 +204,7 @@ TEST(AdapterAsOperator, OneRunRecordsEveryPairThatNeedsAPerson)
     EXPECT_EQ(query(journal, "SELECT output_line FROM pairs ORDER BY id"),
               (std::vector<std::string>{"b = 'x'", "c = 'y'", "d = 'z'"}));
     std::string message = judge.judgeMessage();
-    for (const char* line : {"output line: b = 'x'\n", "output line: c = 'y'\n", "output line: d = 'z'\n"})
+    for (const char* line : {"строка выходного файла: b = 'x'\n", "строка выходного файла: c = 'y'\n", "строка выходного файла: d = 'z'\n"})
         EXPECT_NE(message.find(line), std::string::npos) << message;
 
     // The middle one decided different: it ends the run, nothing awaits.
@@ -210,9 +212,11 @@ TEST(AdapterAsOperator, OneRunRecordsEveryPairThatNeedsAPerson)
     query(journal, "UPDATE pairs SET state = 'different' WHERE id = 2");
     run = judge.run(output, answer, {"decisions=" + journal});
     EXPECT_EQ(run.exitCode(), 43) << run.errors;
-    EXPECT_TRUE(judge.judgeMessage().starts_with("1 WA Неверный ответ\nНе совпадают строки:\n"))
+    EXPECT_TRUE(judge.judgeMessage().starts_with("1 WA Неверный ответ\n"
+                                                "dump: строка 3 выходного файла, строка 3 верного ответа\n"
+                                                "Не совпадают строки:\n"))
         << judge.judgeMessage();
-    EXPECT_FALSE(contains(judge.judgeMessage(), "awaits review")) << judge.judgeMessage();
+    EXPECT_FALSE(contains(judge.judgeMessage(), "ждёт решения")) << judge.judgeMessage();
 
     query(journal, "UPDATE pairs SET state = 'identical'");
     run = judge.run(output, answer, {"decisions=" + journal});
@@ -263,7 +267,8 @@ TEST(AdapterAsOperator, AJournalThatCannotBeUsedFails)
         Outcome run = judge.run(askingOutput, askingAnswer, {"decisions=" + c.path});
         EXPECT_EQ(run.exitCode(), 1) << run.errors;
         EXPECT_NE(judge.judgeMessage().find(c.path), std::string::npos) << judge.judgeMessage();
-        EXPECT_FALSE(run.errors.empty());
+        // In the feedback files, so not on standard error too.
+        EXPECT_EQ(run.errors, "");
         EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
     }
     EXPECT_EQ(query(foreign, "SELECT count(*) FROM sqlite_schema"), std::vector<std::string>{"1"});
@@ -276,7 +281,7 @@ TEST(AdapterAsOperator, ScoringModeGivesThePointsOfTheStrictVerdict)
     Outcome run = judge.run(askingOutput, askingAnswer, {"score", decisions});
     EXPECT_EQ(run.exitCode(), 42) << run.errors;
     EXPECT_EQ(Scratch::read(judge.scratch.path("feedback/score.txt")), "1\n");
-    EXPECT_TRUE(contains(judge.judgeMessage(), "awaits review")) << judge.judgeMessage();
+    EXPECT_TRUE(contains(judge.judgeMessage(), "ждёт решения")) << judge.judgeMessage();
     query(judge.scratch.path("decisions.sqlite"), "UPDATE pairs SET state = 'identical'");
     run = judge.run(askingOutput, askingAnswer, {"score", decisions});
     EXPECT_EQ(run.exitCode(), 42) << run.errors;
@@ -310,7 +315,7 @@ TEST(AdapterAsOperator, LimitOfTwoProcessesStillJudges)
     Outcome run = judge.run(askingOutput, askingAnswer, {"score", "decisions=" + journal});
     EXPECT_EQ(run.exitCode(), 42) << run.errors << judge.judgeMessage();
     EXPECT_EQ(Scratch::read(judge.scratch.path("feedback/score.txt")), "1\n");
-    EXPECT_TRUE(contains(judge.judgeMessage(), "awaits review")) << judge.judgeMessage();
+    EXPECT_TRUE(contains(judge.judgeMessage(), "ждёт решения")) << judge.judgeMessage();
     EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
     query(journal, "UPDATE pairs SET state = 'identical'");
     run = judge.run(askingOutput, askingAnswer, {"score", "decisions=" + journal});
@@ -381,7 +386,7 @@ TEST(AdapterAsOperator, ParallelRunsOnOneJournalLoseNothing)
     for (int i = 0; i < runs; ++i) {
         Outcome run = judges[i]->wait(started[i]);
         EXPECT_EQ(run.exitCode(), 43) << "run " << i << ": " << run.errors;
-        EXPECT_TRUE(contains(judges[i]->judgeMessage(), "output line: v = 'run " + std::to_string(i) + "'\n"));
+        EXPECT_TRUE(contains(judges[i]->judgeMessage(), "строка выходного файла: v = 'run " + std::to_string(i) + "'\n"));
         EXPECT_TRUE(isEmptyDirectory(judges[i]->temporary()));
     }
     std::string journal = shared.path("decisions.sqlite");
@@ -392,6 +397,37 @@ TEST(AdapterAsOperator, ParallelRunsOnOneJournalLoseNothing)
     std::set<std::string> owners;
     for (const std::string& line : query(journal, "SELECT output_line FROM pairs WHERE runs = 1")) owners.insert(line);
     EXPECT_EQ(owners.size(), static_cast<std::size_t>(runs));
+}
+
+} // namespace
+
+namespace {
+
+// A checker that meets every pair of the first pass and then dies, or is
+// killed: the first pass ends without a verdict, so nothing may be recorded
+// and the run fails; no second pass may turn the pairs into a verdict.
+TEST(AdapterAsOperator, AFirstPassThatEndsWithoutAVerdictFailsAndRecordsNothing)
+{
+    for (const char* death : {"SEGV", "KILL"}) {
+        SCOPED_TRACE(death);
+        Judge judge;
+        fs::create_directory(judge.scratch.path("bin"));
+        judge.program = judge.scratch.path("bin/checker-validator");
+        fs::copy_file(adapterPath(), judge.program);
+        fs::copy_file(fs::path(adapterPath()).parent_path() / "checker", judge.scratch.path("bin/real-checker"));
+        const std::string mark = judge.scratch.path("first-pass-done");
+        std::string fake = judge.scratch.file(
+            "bin/checker", "#!/bin/sh\nif [ -e '" + mark + "' ]; then exec \"$(dirname \"$0\")/real-checker\" \"$@\"; fi\n"
+                           "touch '" + mark + "'\n\"$(dirname \"$0\")/real-checker\" \"$@\"\nkill -" + death + " $$\n");
+        fs::permissions(fake, fs::perms::owner_all);
+        const std::string journal = judge.scratch.path("decisions.sqlite");
+        Outcome run = judge.run("name = 'Done'\r\nx = 1\r\n", "NAME='done'\r\nX=2\r\n", {"decisions=" + journal});
+        EXPECT_EQ(run.exitCode(), 1) << run.errors;
+        EXPECT_TRUE(contains(judge.judgeMessage(), "signal")) << judge.judgeMessage();
+        EXPECT_EQ(query(journal, "SELECT count(*) FROM pairs"), std::vector<std::string>{"0"});
+        EXPECT_EQ(query(journal, "SELECT count(*) FROM sightings"), std::vector<std::string>{"0"});
+        EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
+    }
 }
 
 } // namespace

@@ -260,3 +260,53 @@ TEST(Journal, ParallelRunsLoseAndDuplicateNothing)
 }
 
 } // namespace
+
+namespace {
+
+// A journal is named by a path, never by a URI: "file:NAME" is the file of
+// that name, created for the jury alone, and NAME is never made.
+TEST(Journal, AFileColonNameIsAPathNotAUri)
+{
+    Scratch scratch;
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(scratch.path("").c_str()), 0);
+    std::string error;
+    std::unique_ptr<Journal> journal = openJournal("file:decisions.sqlite", error);
+    EXPECT_TRUE(journal) << error;
+    journal.reset();
+    struct stat status {};
+    EXPECT_EQ(stat("file:decisions.sqlite", &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0660u);
+    EXPECT_NE(stat("decisions.sqlite", &status), 0);
+    ASSERT_EQ(chdir(here), 0);
+}
+
+// SQLite opens no journal whose path, with "-journal" after it, has 512
+// bytes or more: such a journal fails saying so, and one just below works.
+TEST(Journal, AVeryLongPathFailsSayingWhy)
+{
+    Scratch scratch;
+    std::string directory = scratch.path("");
+    while (directory.size() < 600) {
+        directory += std::string(100, 'd') + "/";
+        mkdir(directory.c_str(), 0700);
+    }
+    std::string error;
+    std::string path = directory + "decisions.sqlite";
+    EXPECT_FALSE(openJournal(path, error));
+    EXPECT_NE(error.find("SQLite opens files by paths of at most 504 bytes"), std::string::npos) << error;
+    // Just below the limit, in folders: a name holds at most 255 bytes.
+    std::string shorter = scratch.path("");
+    while (shorter.size() + 101 < 504) {
+        shorter += std::string(100, 's') + "/";
+        mkdir(shorter.c_str(), 0700);
+    }
+    shorter += std::string(504 - shorter.size(), 'j');
+    ASSERT_EQ(shorter.size(), 504u);
+    EXPECT_TRUE(openJournal(shorter, error)) << error;
+    EXPECT_FALSE(openJournal(shorter + "j", error));
+    EXPECT_NE(error.find("at most 504 bytes"), std::string::npos) << error;
+}
+
+} // namespace

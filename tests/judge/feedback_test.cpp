@@ -37,6 +37,60 @@ TEST(Feedback, VerdictNumbersInEachMode)
     }
 }
 
+TEST(Feedback, EjudgeExitCodesAndScores)
+{
+    using judge::Mode;
+    struct Case {
+        int number;
+        Mode mode;
+        int maxScore;
+        std::optional<int> exitCode; // nullopt: a failure
+        std::optional<int> score;
+    };
+    const Case cases[] = {
+        {0, Mode::PassFail, 3, 0, std::nullopt},  {0, Mode::Scoring, 3, 0, 3},   {0, Mode::Scoring, 10, 0, 10},
+        {1, Mode::PassFail, 3, 5, std::nullopt},  {1, Mode::Scoring, 10, 5, 0},
+        {2, Mode::PassFail, 3, 4, std::nullopt},  {2, Mode::Scoring, 10, 4, std::nullopt},
+        {7, Mode::PassFail, 10, 5, std::nullopt}, {7, Mode::Scoring, 3, 5, 1},   {7, Mode::Scoring, 10, 5, 3},
+        {8, Mode::Scoring, 3, 5, 2},              {8, Mode::Scoring, 10, 5, 6},  {8, Mode::Scoring, 0, 5, 0},
+        {8, Mode::Scoring, 1000000000, 5, 666666666},
+        {3, Mode::Scoring, 3, std::nullopt, std::nullopt}, {4, Mode::PassFail, 3, std::nullopt, std::nullopt},
+        {5, Mode::Scoring, 10, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.number) + (c.mode == Mode::Scoring ? " scoring of " : " pass-fail of ") +
+                     std::to_string(c.maxScore));
+        auto decision = judge::decideForEjudge(c.number, c.mode, c.maxScore);
+        ASSERT_EQ(decision.has_value(), c.exitCode.has_value());
+        if (!decision) continue;
+        EXPECT_EQ(decision->exitCode, *c.exitCode);
+        EXPECT_EQ(decision->score, c.score);
+    }
+}
+
+TEST(Feedback, IllFormedUtf8BecomesReplacementCharacters)
+{
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"plain ascii", "plain ascii"},
+        {"Ответ", "Ответ"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"a\xFF" "b", "a" + replacement + "b"},
+        {"\x8D\xA5\xA2\xA5\xE0", replacement + replacement + replacement + replacement + replacement},
+        {"\xC0\xAF", replacement + replacement},           // overlong
+        {"\xED\xA0\x80", replacement + replacement + replacement}, // a surrogate
+        {"\xF4\x90\x80\x80", replacement + replacement + replacement + replacement}, // beyond U+10FFFF
+        {"\xD0", replacement},                                // cut short
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(judge::wellFormedUtf8(c.in), c.out);
+    }
+}
+
 TEST(Feedback, ConsoleTextEndsWithOneLineEnd)
 {
     EXPECT_EQ(judge::consoleForLog(""), "");

@@ -36,22 +36,24 @@ TEST(Validator, VerdictsBecomeExitCodesScoresAndFeedbackInBothModes)
 {
     const VerdictCase cases[] = {
         {"accepted", "TYPE INT = 16 BITS\r\na = 5\r\n", "16\r\nA=5\r\n", 42, 42, "3\n", "0 ok\n", {}},
-        {"wrong answer", "TYPE INT = 17 BITS\r\n", "16\r\n", 43, 43, missing, "1 WA Неверный ответ\n", {}},
+        {"wrong answer", "TYPE INT = 17 BITS\r\n", "16\r\n", 43, 43, missing, "1 WA Неверный ответ\nbits: строка 1 выходного файла, строка 1 верного ответа: ожидалось 16, выведено 17\n", {}},
         {"presentation error, extra output", "a = 5\r\nmore\r\n", "A=5\r\n", 43, 43, missing,
-         "2 PE Неверный формат вывода\nЛишняя информация в выходном файле\n", {}},
+         "2 PE Неверный формат вывода\nЛишняя информация в выходном файле\nлишняя информация: строка 2 выходного файла\n", {}},
         {"presentation error, unreadable size line", "TYPE\r\n", "16\r\n", 43, 43, missing,
          "2 PE Неверный формат вывода\nНе могу распознать строку TYPE\n", {}},
         {"partial, one point", "TYPE INT = 17 BITS\r\na = 5\r\n", "16\r\nA=5\r\n", 43, 42, "1\n",
-         "7 PC1 Частично верный ответ\n", {"bits", "bytes", "dump"}},
+         "7 PC1 Частично верный ответ\nbits: строка 1 выходного файла, строка 1 верного ответа: ожидалось 16, выведено 17\n", {"bits", "bytes", "dump"}},
         {"partial, two points", "TYPE A = 4 BYTES\r\nTYPE B = 9 BITS\r\nx=1\r\n", "4\r\n8\r\nX=1\r\n", 43, 42,
-         "2\n", "8 PC2 Частично верный ответ\n", {"bits", "bytes", "dump"}},
+         "2\n", "8 PC2 Частично верный ответ\nbits: строка 2 выходного файла, строка 2 верного ответа: ожидалось 8, выведено 9\n",
+         {"bits", "bytes", "dump"}},
         // No terminal: the differing pair is refused at once, not asked, and
         // the pair is in the message.
         {"differing dump line refused", "name = 'Done'\r\n", "NAME='done'\r\n", 43, 43, missing,
-         "1 WA Неверный ответ\n", {"name = 'Done'", "NAME='done'"}},
+         "1 WA Неверный ответ\ndump: строка 1 выходного файла, строка 1 верного ответа\n",
+         {"name = 'Done'", "NAME='done'"}},
         {"refused pair after a right size", "TYPE A = 4 BYTES\r\nname = 'Done'\r\n", "4\r\nNAME='done'\r\n", 43,
-         42, "1\n", "7 PC1 Частично верный ответ\n", {"name = 'Done'", "NAME='done'", "bytes"}},
-        {"empty output", "", "16\r\n", 43, 43, missing, "1 WA Неверный ответ\n", {"16"}},
+         42, "1\n", "7 PC1 Частично верный ответ\ndump: строка 2 выходного файла, строка 2 верного ответа\n", {"name = 'Done'", "NAME='done'", "bytes"}},
+        {"empty output", "", "16\r\n", 43, 43, missing, "1 WA Неверный ответ\ndump: строка 1 выходного файла (за концом файла), строка 1 верного ответа\n", {"16"}},
     };
     for (const VerdictCase& c : cases) {
         for (bool scoring : {false, true}) {
@@ -75,13 +77,20 @@ TEST(Validator, VerdictsBecomeExitCodesScoresAndFeedbackInBothModes)
     }
 }
 
-TEST(Validator, ConsoleTextAlsoGoesToStandardError)
+// DOMjudge adds standard error to judgemessage.txt: what the file holds
+// must not come twice.
+TEST(Validator, NothingOnStandardErrorThatTheFeedbackHolds)
 {
     Judge judge;
     Outcome run = judge.run("TYPE INT = 17 BITS\r\na = 5\r\n", "16\r\nA=5\r\n");
     EXPECT_EQ(run.exitCode(), 43);
     // Without colours the names say their states in words, on a line of their own.
-    EXPECT_NE(run.errors.find("bits(wrong) bytes(not judged) dump(ok) \n"), std::string::npos) << run.errors;
+    EXPECT_TRUE(contains(judge.judgeMessage(), "bits(wrong) bytes(not judged) dump(ok) \n")) << judge.judgeMessage();
+    EXPECT_EQ(run.errors, "");
+    Judge failing;
+    run = failing.run("TYPE INT = 16 BITS\r\n", "abc\r\n");
+    EXPECT_EQ(run.exitCode(), 1);
+    EXPECT_EQ(run.errors, "");
 }
 
 TEST(Validator, UnknownArgumentsAreIgnoredAndNamedOnce)
@@ -215,6 +224,26 @@ TEST(Validator, JudgeIgnoringChildSignalsChangesNothing)
     EXPECT_EQ(run.exitCode(), 43) << run.errors;
     EXPECT_TRUE(judge.judgeMessage().starts_with("7 PC1")) << judge.judgeMessage();
     EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
+}
+
+} // namespace
+
+
+namespace {
+
+// The feedback files stay UTF-8 whatever bytes the jury's file names hold.
+TEST(Validator, JuryFileNamesThatAreNoUtf8AreWrittenWithReplacementCharacters)
+{
+    Judge judge;
+    Launch launch = judge.launch("a = 5\r\n", "A=5\r\n");
+    launch.arguments[1] = judge.scratch.path("\x8E\x80\xFF\xFE\xC0");
+    Outcome run = runProgram(launch);
+    EXPECT_EQ(run.exitCode(), 1) << run.errors;
+    const std::string replacement = "\xEF\xBF\xBD";
+    for (const std::string& message : {judge.judgeMessage(), judge.judgeError()}) {
+        EXPECT_TRUE(contains(message, replacement + replacement + replacement + replacement + replacement)) << message;
+        EXPECT_FALSE(contains(message, "\x8E")) << message;
+    }
 }
 
 } // namespace

@@ -244,20 +244,20 @@ TEST(Workdir, StoppedWhileCopyingTheOutputItLeavesNoFiles)
     EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
 }
 
-TEST(Workdir, FileSizeLimitOfTheJudgeLeavesNoFiles)
+TEST(Workdir, FileSizeLimitOfTheJudgeFailsWithItsCauseAndLeavesNoFiles)
 {
-    // The copy of the output outgrows the limit: SIGXFSZ, from the kernel.
+    // The copy of the output outgrows the limit: the kernel's SIGXFSZ must
+    // not end the run without feedback; the write fails instead.
     Judge judge;
-    Launch launch = judge.launch(std::string(200000, 'x'), "A=5\r\n");
+    Launch launch = judge.launch(std::string(3 << 20, 'x'), "A=5\r\n");
     launch.prepare = [] {
-        rlimit small{50000, 50000};
+        rlimit small{1 << 20, 1 << 20};
         setrlimit(RLIMIT_FSIZE, &small);
     };
     Outcome run = runProgram(launch);
-    EXPECT_TRUE(WIFSIGNALED(run.status));
-    if (WIFSIGNALED(run.status)) {
-        EXPECT_EQ(WTERMSIG(run.status), SIGXFSZ);
-    }
+    EXPECT_EQ(run.exitCode(), 1) << run.errors;
+    EXPECT_TRUE(contains(judge.judgeMessage(), "File too large")) << judge.judgeMessage();
+    EXPECT_EQ(judge.judgeError(), judge.judgeMessage());
     EXPECT_TRUE(becomesEmpty(judge.temporary()));
 }
 

@@ -2,12 +2,17 @@
 // server's HTTP answers on a real journal file.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -53,39 +58,104 @@ journal::PairRecord record(std::int64_t id, std::string output, std::string answ
     return r;
 }
 
+journal::PairPage pageOf(std::vector<journal::PairRecord> records, std::size_t total = 0)
+{
+    journal::PairPage page;
+    page.total = total > 0 ? total : records.size();
+    page.records = std::move(records);
+    return page;
+}
+
 TEST(ReviewPage, LinesAreAlignedEscapedAndMarked)
 {
     std::string page = review::renderReviewPage(
-        {record(1, "x = <script>alert(1)</script>", "X=1", PairState::Pending),
-         record(2, std::string("a\x01\x80\xFF", 4), std::string("a\x01\x81\xFF", 4), PairState::Pending),
-         record(3, "v = 'a'", "V='A'", PairState::Identical)},
-        "0123abcd", "/srv/j<1>.sqlite");
+        pageOf({record(1, "x = <script>alert(1)</script>", "X=1", PairState::Pending),
+                record(2, std::string("a\x01\x80\xFF", 4), std::string("a\x01\x81\xFF", 4), PairState::Pending)}),
+        {record(3, "v = 'a'", "V='A'", PairState::Identical)}, {}, "0123abcd", "/srv/j<1>.sqlite");
     EXPECT_EQ(page.find("<script"), std::string::npos);
-    EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+    EXPECT_NE(page.find("script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
     EXPECT_NE(page.find("/srv/j&lt;1&gt;.sqlite"), std::string::npos);
     EXPECT_NE(page.find("tests/01&lt;i&gt;.in"), std::string::npos);
     EXPECT_NE(page.find("jury&lt;b&gt;"), std::string::npos);
     // Same labels as the console, so the lines stand one above the other;
-    // control bytes as their console glyphs; only the differing column marked.
+    // control bytes as their console glyphs; the first differing character marked.
     char glyph[4];
     std::string noBreakSpace(glyph, library::encodeUtf8(library::screenGlyphs[255], glyph));
     EXPECT_NE(page.find("Выходной файл: a☺<mark>А</mark>" + noBreakSpace + "\nВерный ответ:  a☺<mark>Б</mark>" +
                         noBreakSpace),
               std::string::npos)
         << page;
-    // Pending pairs come first, each with its two forms; the decided one has an undo.
-    std::size_t pending = page.find("id=\"pair-1\""), decided = page.find("id=\"pair-3\"");
+    // As the checker compares: "x = <" against "X=1" differs at the "<".
+    EXPECT_NE(page.find("Выходной файл: x = <mark>&lt;</mark>script"), std::string::npos);
+    EXPECT_NE(page.find("Верный ответ:  X=<mark>1</mark>"), std::string::npos);
+    // The pair just decided stands above the list, with its undo; the
+    // pending ones each with their two forms.
+    std::size_t decided = page.find("id=\"decided-pair-3\""), pending = page.find("id=\"pair-1\"");
     ASSERT_NE(pending, std::string::npos);
     ASSERT_NE(decided, std::string::npos);
-    EXPECT_LT(page.find("id=\"pair-2\""), decided);
-    EXPECT_NE(page.find("data-decision=\"identical\"", pending), std::string::npos);
-    EXPECT_LT(page.find("data-decision=\"different\"", pending), decided);
-    EXPECT_EQ(page.find("data-decision=", decided), std::string::npos);
+    EXPECT_LT(decided, pending);
+    EXPECT_LT(pending, page.find("id=\"pair-2\""));
+    EXPECT_EQ(page.find("data-decision=", decided), page.find("data-decision=", pending));
     EXPECT_NE(page.find("data-action=\"undo\"", decided), std::string::npos);
+    EXPECT_LT(page.find("data-action=\"undo\"", decided), pending);
+    EXPECT_NE(page.find("data-decision=\"identical\"", pending), std::string::npos);
+    EXPECT_NE(page.find("data-decision=\"different\"", pending), std::string::npos);
     EXPECT_NE(page.find("action=\"/decide?token=0123abcd\""), std::string::npos);
     // Nothing from elsewhere.
     EXPECT_EQ(page.find("http"), std::string::npos);
     EXPECT_EQ(page.find("src="), std::string::npos);
+}
+
+TEST(ReviewPage, PagesFiltersAndOneDecisionForAllShown)
+{
+    std::vector<journal::PairRecord> shown;
+    for (int id = 101; id <= 200; ++id) shown.push_back(record(id, "a", "b", PairState::Pending));
+    review::PageView view;
+    view.text = "a&b";
+    view.test = "t<1>";
+    view.page = 2;
+    std::string page = review::renderReviewPage(pageOf(shown, 250), {}, view, "tok", "j");
+    EXPECT_NE(page.find("Показаны пары 101–200 из 250. Страница 2 из 3."), std::string::npos);
+    EXPECT_NE(page.find("href=\"/?token=tok&amp;q=a%26b&amp;test=t%3C1%3E\" rel=\"prev\""), std::string::npos);
+    EXPECT_NE(page.find("href=\"/?token=tok&amp;q=a%26b&amp;test=t%3C1%3E&amp;page=3\" rel=\"next\""),
+              std::string::npos);
+    // The filters stay in their fields and travel with every decision.
+    EXPECT_NE(page.find("name=\"q\" value=\"a&amp;b\""), std::string::npos);
+    EXPECT_NE(page.find("<input type=\"hidden\" name=\"test\" value=\"t&lt;1&gt;\"><input type=\"hidden\" "
+                        "name=\"page\" value=\"2\">"),
+              std::string::npos);
+    // One form holds every pair shown, and only those.
+    std::size_t bulk = page.find("class=\"bulk\"");
+    ASSERT_NE(bulk, std::string::npos);
+    std::string form = page.substr(bulk, page.find("</form>", bulk) - bulk);
+    std::size_t ids = 0;
+    for (std::size_t at = form.find("name=\"id\""); at != std::string::npos; at = form.find("name=\"id\"", at + 1)) ++ids;
+    EXPECT_EQ(ids, 100u);
+    EXPECT_NE(form.find("value=\"101\""), std::string::npos);
+    EXPECT_NE(form.find("value=\"200\""), std::string::npos);
+    EXPECT_NE(form.find("data-bulk=\"identical\""), std::string::npos);
+    EXPECT_NE(form.find("data-bulk=\"different\""), std::string::npos);
+
+    // The first page has no way back; a filter that matches nothing says so.
+    view.page = 1;
+    page = review::renderReviewPage(pageOf(shown, 250), {}, view, "tok", "j");
+    EXPECT_EQ(page.find("rel=\"prev\""), std::string::npos);
+    page = review::renderReviewPage(pageOf({}), {}, view, "tok", "j");
+    EXPECT_NE(page.find("Нет пар, подходящих под отбор."), std::string::npos);
+    EXPECT_EQ(page.find("class=\"bulk\""), std::string::npos);
+}
+
+TEST(ReviewPage, AfterADecisionTheTestsToRejudge)
+{
+    auto first = record(1, "a", "b", PairState::Identical), second = record(2, "c", "d", PairState::Identical);
+    second.tests = {{"tests/01<i>.in", "tests/01.ans"}, {"tests/02.in", "tests/02.ans"}};
+    std::string page = review::renderReviewPage(pageOf({}), {first, second}, {}, "tok", "j");
+    std::size_t block = page.find("<ul class=\"rejudge\">");
+    ASSERT_NE(block, std::string::npos);
+    EXPECT_EQ(page.substr(block, page.find("</ul>", block) - block),
+              "<ul class=\"rejudge\"><li>входной файл tests/01&lt;i&gt;.in, ответ tests/01.ans</li>"
+              "<li>входной файл tests/02.in, ответ tests/02.ans</li>");
+    EXPECT_NE(page.find("Решение записано, пар: 2"), std::string::npos);
 }
 
 TEST(ReviewPage, EscapingKeepsTextWholeAndValid)
@@ -140,6 +210,7 @@ public:
     std::string address() const { return address_.substr(0, address_.find('\n')); }
     int port() const { return std::atoi(address().c_str() + std::string("http://127.0.0.1:").size()); }
     std::string token() const { return address().substr(address().find("token=") + 6); }
+    pid_t pid() const { return pid_; }
 
     // Sends Ctrl-C's signal; the exit status, or -1 when it does not stop within 10 s.
     int interrupt()
@@ -231,7 +302,7 @@ TEST(ReviewServer, AnswersOnlyRequestsThatCarryTheToken)
     EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
     EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
     EXPECT_EQ(page->body.find("<script"), std::string::npos);
-    EXPECT_NE(page->body.find("x = &lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+    EXPECT_NE(page->body.find("x = <mark>&lt;</mark>script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
 
     // A decision without the token changes nothing.
     auto refused = client.Post("/decide", "id=1&decision=identical&token=" + std::string(32, 'f'),
@@ -257,12 +328,19 @@ TEST(ReviewServer, AFormPostDecidesAndUndoes)
     };
     std::string pair = "id=" + std::to_string(id);
 
-    EXPECT_EQ(post(pair + "&decision=identical"), 303);
+    auto decided = client.Post(target.c_str(), pair + "&decision=identical&q=x", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(decided);
+    EXPECT_EQ(decided->status, 303);
     EXPECT_EQ(stateOf(journal), PairState::Identical);
-    auto page = client.Get(("/?token=" + server.token()).c_str());
+    // Back to the same view, the pair just decided above it with its test.
+    std::string back = decided->get_header_value("Location");
+    EXPECT_EQ(back, "/?token=" + server.token() + "&q=x&decided=" + std::to_string(id) + "#decided");
+    auto page = client.Get(back.substr(0, back.find('#')).c_str());
     ASSERT_TRUE(page);
     EXPECT_NE(page->body.find("data-state=\"identical\""), std::string::npos);
-    EXPECT_NE(page->body.find("Нет пар, ожидающих решения."), std::string::npos);
+    EXPECT_NE(page->body.find("<ul class=\"rejudge\"><li>входной файл t1.in, ответ t1.ans</li></ul>"),
+              std::string::npos);
+    EXPECT_NE(page->body.find("Нет пар, подходящих под отбор."), std::string::npos);
 
     EXPECT_EQ(post(pair + "&decision=pending"), 303);
     EXPECT_EQ(stateOf(journal), PairState::Pending);
@@ -272,6 +350,9 @@ TEST(ReviewServer, AFormPostDecidesAndUndoes)
     EXPECT_EQ(post(pair + "&decision=maybe"), 400);
     EXPECT_EQ(post("id=x&decision=identical"), 400);
     EXPECT_EQ(post("id=999&decision=identical"), 404);
+    EXPECT_EQ(post("decision=identical"), 400);
+    // Several pairs at once are decided all or none.
+    EXPECT_EQ(post(pair + "&id=999&decision=identical"), 404);
     EXPECT_EQ(stateOf(journal), PairState::Different);
     EXPECT_EQ(server.interrupt(), 0);
 }
@@ -329,6 +410,225 @@ TEST(ReviewServer, RefusesWhatItCannotServe)
         EXPECT_EQ(server.waitForExit(), c.exitCode);
     }
     EXPECT_FALSE(fs::exists(scratch.path("none.sqlite")));
+}
+
+TEST(ReviewServer, HelpAndVersion)
+{
+    struct Case {
+        const char* argument;
+        std::string starts;
+    };
+    const Case cases[] = {
+        {"--help", "usage: checker-review JOURNAL [--port N]\n"},
+        {"-h", "usage: checker-review JOURNAL [--port N]\n"},
+        {"--version", "checker-review " CHECKER_VERSION "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        std::string command = reviewPath() + " " + c.argument;
+        FILE* program = popen(command.c_str(), "r");
+        ASSERT_NE(program, nullptr);
+        std::string out;
+        char buffer[512];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, program)) > 0;) out.append(buffer, n);
+        int status = pclose(program);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(out.starts_with(c.starts)) << out;
+    }
+}
+
+// A connection of its own to the page; closed when it goes.
+class Connection {
+public:
+    explicit Connection(int port)
+    {
+        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(socket_);
+            socket_ = -1;
+        }
+    }
+    ~Connection()
+    {
+        if (socket_ >= 0) close(socket_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool open() const { return socket_ >= 0; }
+    bool send(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            ssize_t n = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // What the server sends until it closes, at most `seconds` long.
+    std::string answer(int seconds = 10)
+    {
+        std::string out;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd poller{socket_, POLLIN, 0};
+            if (poll(&poller, 1, 100) <= 0) continue;
+            char buffer[4096];
+            ssize_t n = recv(socket_, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+
+private:
+    int socket_ = -1;
+};
+
+int statusOf(const std::string& answer)
+{
+    return answer.starts_with("HTTP/1.1 ") ? std::atoi(answer.c_str() + 9) : -1;
+}
+
+// The server's peak resident memory, in KiB.
+long peakMemory(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+TEST(ReviewServer, TwoHundredSlowOrIdleClientsDoNotHoldThePage)
+{
+    Scratch scratch;
+    std::string journal = scratch.path("decisions.sqlite");
+    ASSERT_GT(seedJournal(journal), 0);
+    Server server(journal);
+    // 100 connections that say nothing, 100 that send their head a byte at a time.
+    std::vector<std::unique_ptr<Connection>> idle, slow;
+    for (int i = 0; i < 100; ++i) {
+        idle.push_back(std::make_unique<Connection>(server.port()));
+        slow.push_back(std::make_unique<Connection>(server.port()));
+        ASSERT_TRUE(idle.back()->open() && slow.back()->open());
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(200, 'x');
+        for (std::size_t at = 0; at < head.size() && !done; ++at) {
+            for (auto& connection : slow) connection->send(head.substr(at, 1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(5);
+    client.set_connection_timeout(5);
+    auto started = std::chrono::steady_clock::now();
+    auto page = client.Get(("/?token=" + server.token()).c_str());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    done = true;
+    trickle.join();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("data-pair="), std::string::npos);
+    EXPECT_LT(seconds, 3.0) << "answered while 200 slow clients hang";
+    EXPECT_EQ(server.interrupt(), 0);
+}
+
+TEST(ReviewServer, OversizedHeadsAndBodiesAreRefusedBeforeTheyAreRead)
+{
+    Scratch scratch;
+    std::string journal = scratch.path("decisions.sqlite");
+    ASSERT_GT(seedJournal(journal), 0);
+    Server server(journal);
+    const std::string withToken = "/?token=" + server.token();
+    {
+        // 64 MiB of header fields, sent as fast as the server takes them.
+        Connection flood(server.port());
+        std::atomic<bool> stop{false};
+        std::thread sender([&] {
+            flood.send("GET " + withToken + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n");
+            const std::string field = "X-Filler: " + std::string(1000, 'f') + "\r\n";
+            std::string chunk;
+            for (int i = 0; i < 64; ++i) chunk += field;
+            for (int i = 0; i < 1024 && !stop && flood.send(chunk); ++i) {
+            }
+        });
+        std::string answer = flood.answer();
+        stop = true;
+        sender.join();
+        EXPECT_EQ(statusOf(answer), 431) << answer.substr(0, 200);
+    }
+    EXPECT_LT(peakMemory(server.pid()), 64 * 1024) << "KiB at most";
+    {
+        Connection large(server.port());
+        large.send("POST /decide" + withToken + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                   "\r\nContent-Length: 1000000\r\n\r\nid=1");
+        EXPECT_EQ(statusOf(large.answer()), 413);
+    }
+    httplib::Client client("127.0.0.1", server.port());
+    auto page = client.Get(withToken.c_str());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(server.interrupt(), 0);
+}
+
+TEST(ReviewServer, RefusesOtherHostsAndOrigins)
+{
+    Scratch scratch;
+    std::string journal = scratch.path("decisions.sqlite");
+    std::int64_t id = seedJournal(journal);
+    ASSERT_GT(id, 0);
+    Server server(journal);
+    const std::string self = "127.0.0.1:" + std::to_string(server.port());
+    const std::string body = "id=" + std::to_string(id) + "&decision=identical";
+    auto post = [&](const std::string& fields) {
+        return "POST /decide?token=" + server.token() + " HTTP/1.1\r\n" + fields +
+               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body;
+    };
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        {"page for another name", "GET /?token=" + server.token() + " HTTP/1.1\r\nHost: rebound.example:" +
+                                      std::to_string(server.port()) + "\r\n\r\n", 403},
+        {"page without Host", "GET /?token=" + server.token() + " HTTP/1.0\r\n\r\n", 403},
+        {"page", "GET /?token=" + server.token() + " HTTP/1.1\r\nHost: " + self + "\r\nAccept-Encoding: gzip, br\r\n\r\n",
+         200},
+        {"form from another site", post("Host: " + self + "\r\nOrigin: http://evil.example\r\n"), 403},
+        {"form from a page without origin", post("Host: " + self + "\r\nOrigin: null\r\n"), 403},
+        {"form to another host", post("Host: evil.example\r\nOrigin: http://" + self + "\r\n"), 403},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connection connection(server.port());
+        ASSERT_TRUE(connection.send(c.request));
+        std::string answer = connection.answer();
+        EXPECT_EQ(statusOf(answer), c.status) << answer.substr(0, 300);
+        if (c.status == 403) {
+            EXPECT_EQ(answer.find("data-pair"), std::string::npos);
+        }
+        // Sent as it is: compressing costs more than it saves on loopback.
+        if (c.status == 200) {
+            EXPECT_EQ(answer.find("Content-Encoding"), std::string::npos);
+            EXPECT_NE(answer.find("data-pair"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(stateOf(journal), PairState::Pending);
+    // The page's own form, its origin told, is taken.
+    Connection connection(server.port());
+    ASSERT_TRUE(connection.send(post("Host: " + self + "\r\nOrigin: http://" + self + "\r\n")));
+    EXPECT_EQ(statusOf(connection.answer()), 303);
+    EXPECT_EQ(stateOf(journal), PairState::Identical);
+    EXPECT_EQ(server.interrupt(), 0);
 }
 
 } // namespace

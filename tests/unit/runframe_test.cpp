@@ -138,6 +138,20 @@ TEST_F(RunFrameTest, QuitIntoTheResultFileWithEveryKindOfVerdict)
     }
 }
 
+TEST_F(RunFrameTest, LineEndsInTheCommentBecomeQuestionMarksInTheResultFile)
+{
+    // A file name holding CR or LF reaches the comment; the file keeps three lines.
+    for (const char* comment : {"a\rb", "a\nb", "a\r\nb"}) {
+        SCOPED_TRACE(comment);
+        fresh();
+        std::string name = scratch.path("result");
+        run->recordIn(name);
+        quitWith(2, comment);
+        std::string expected = std::string(comment).size() == 3 ? "a?b" : "a??b";
+        EXPECT_EQ(Scratch::read(name), resultFile("2", "PE Неверный формат вывода", expected));
+    }
+}
+
 TEST_F(RunFrameTest, QuitPartialWrapsTheCodeTo8Bits)
 {
     struct Case {

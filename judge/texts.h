@@ -1,0 +1,29 @@
+// The adapter's own texts in the feedback a jury reads, in the checker's
+// language (UTF-8 here: the feedback files are UTF-8).
+#pragma once
+
+#include <string_view>
+
+namespace judge::texts {
+
+// Where a difference lies: "строка 7 выходного файла, строка 6 верного ответа".
+inline constexpr std::string_view line = "строка ";
+inline constexpr std::string_view ofOutput = " выходного файла";
+inline constexpr std::string_view ofAnswer = " верного ответа";
+inline constexpr std::string_view pastEnd = " (за концом файла)";
+inline constexpr std::string_view placesApart = ", ";
+// A wrong size line: ": ожидалось 16, выведено 17".
+inline constexpr std::string_view expected = ": ожидалось ";
+inline constexpr std::string_view given = ", выведено ";
+// The first line of output left over.
+inline constexpr std::string_view extraOutput = "лишняя информация";
+
+// A pair that awaits a person's decision: "пара 3 ждёт решения в журнале
+// решений PATH и отвергнута:", then the two lines.
+inline constexpr std::string_view pendingPair = "пара ";
+inline constexpr std::string_view awaitsReview = " ждёт решения в журнале решений ";
+inline constexpr std::string_view andWasRefused = " и отвергнута:\n";
+inline constexpr std::string_view pendingOutputLine = "  строка выходного файла: ";
+inline constexpr std::string_view pendingAnswerLine = "  строка верного ответа: ";
+
+} // namespace judge::texts

@@ -1,0 +1,158 @@
+// Pages of pairs and decisions for many pairs: the SQLite journal's own
+// queries and the interface's in-memory defaults, held to the same cases.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "journal/journal.h"
+#include "support/scratch.h"
+
+namespace {
+
+using journal::Journal;
+using journal::LinePair;
+using journal::PairPage;
+using journal::PairQuery;
+using journal::PairRecord;
+using journal::PairState;
+using journal::Sighting;
+using testing_support::Scratch;
+
+// A journal that has only the four required operations, so that query and
+// decideAll are the interface's defaults.
+class PlainJournal final : public Journal {
+public:
+    explicit PlainJournal(std::unique_ptr<Journal> inner) : inner_(std::move(inner)) {}
+    std::optional<PairState> lookup(const LinePair& pair, std::string& error) override
+    {
+        return inner_->lookup(pair, error);
+    }
+    std::vector<std::int64_t> recordRun(const std::vector<LinePair>& pairs, const Sighting& sighting,
+                                        std::string& error) override
+    {
+        return inner_->recordRun(pairs, sighting, error);
+    }
+    std::optional<std::vector<PairRecord>> list(std::string& error) override { return inner_->list(error); }
+    bool decide(std::int64_t id, PairState state, const std::string& by, std::string& error) override
+    {
+        return inner_->decide(id, state, by, error);
+    }
+
+private:
+    std::unique_ptr<Journal> inner_;
+};
+
+class Query : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        std::unique_ptr<Journal> sqlite = journal::openJournal(scratch_.path("decisions.sqlite"), error);
+        ASSERT_TRUE(sqlite) << error;
+        journal_ = GetParam() ? std::move(sqlite) : std::make_unique<PlainJournal>(std::move(sqlite));
+        // Pairs 1 to 250: "v<i> = 'a'" against "V<i>='A'", met in test i % 3;
+        // pair 7 also in a second test.
+        for (int i = 1; i <= 250; ++i) {
+            std::string n = std::to_string(i);
+            Sighting test{"tests/" + std::to_string(i % 3) + ".in", "tests/" + std::to_string(i % 3) + ".ans"};
+            ASSERT_EQ(journal_->recordRun({{"v" + n + " = 'a'", "V" + n + "='A'"}}, test, error).size(), 1u) << error;
+        }
+        ASSERT_EQ(journal_->recordRun({{"v7 = 'a'", "V7='A'"}}, {"extra/7.in", "extra/7.ans"}, error).size(), 1u);
+    }
+
+    PairPage run(const PairQuery& query)
+    {
+        std::string error;
+        std::optional<PairPage> page = journal_->query(query, error);
+        EXPECT_TRUE(page) << error;
+        return page.value_or(PairPage{});
+    }
+
+    static std::vector<std::int64_t> ids(const PairPage& page)
+    {
+        std::vector<std::int64_t> out;
+        for (const PairRecord& record : page.records) out.push_back(record.id);
+        return out;
+    }
+
+    Scratch scratch_;
+    std::unique_ptr<Journal> journal_;
+};
+
+TEST_P(Query, PagesFiltersAndIds)
+{
+    std::string error;
+    ASSERT_TRUE(journal_->decideAll({5, 6}, PairState::Identical, "jury", error)) << error;
+    struct Case {
+        const char* name;
+        PairQuery query;
+        std::size_t total;
+        std::vector<std::int64_t> ids; // the first few of the page
+        std::size_t size;
+    };
+    auto query = [](auto change) {
+        PairQuery q;
+        change(q);
+        return q;
+    };
+    const Case cases[] = {
+        {"first page", query([](PairQuery&) {}), 248, {1, 2, 3, 4, 7}, 100},
+        {"third page", query([](PairQuery& q) { q.offset = 200; }), 248, {203, 204}, 48},
+        {"past the end", query([](PairQuery& q) { q.offset = 300; }), 248, {}, 0},
+        {"decided, latest first", query([](PairQuery& q) { q.decided = true; }), 2, {6, 5}, 2},
+        {"text in the output line", query([](PairQuery& q) { q.text = "v12 "; }), 1, {12}, 1},
+        {"text in the answer line", query([](PairQuery& q) { q.text = "V24"; }), 11, {24, 240, 241}, 11},
+        {"text matches bytes exactly", query([](PairQuery& q) { q.text = "v12="; }), 0, {}, 0},
+        {"test name", query([](PairQuery& q) { q.test = "extra/"; }), 1, {7}, 1},
+        {"test and text", query([](PairQuery& q) { q.test = "tests/0.ans"; q.text = "v1"; q.limit = 5; }), 36,
+         {12, 15, 18, 102, 105}, 5},
+        {"ids in either state", query([](PairQuery& q) { q.ids = {250, 5, 999}; }), 2, {250, 5}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PairPage page = run(c.query);
+        EXPECT_EQ(page.total, c.total);
+        EXPECT_EQ(page.records.size(), c.size);
+        std::vector<std::int64_t> got = ids(page);
+        got.resize(std::min(got.size(), c.ids.size()));
+        EXPECT_EQ(got, c.ids);
+    }
+    // Each record comes with all its tests.
+    PairQuery seven;
+    seven.ids = {7};
+    PairPage page = run(seven);
+    ASSERT_EQ(page.records.size(), 1u);
+    ASSERT_EQ(page.records[0].tests.size(), 2u);
+    EXPECT_EQ(page.records[0].tests[0].input, "extra/7.in");
+    EXPECT_EQ(page.records[0].tests[1].answer, "tests/1.ans");
+    EXPECT_EQ(page.records[0].runs, 2);
+}
+
+TEST_P(Query, OneDecisionForManyPairs)
+{
+    std::string error;
+    ASSERT_TRUE(journal_->decideAll({1, 2, 3}, PairState::Different, "jury", error)) << error;
+    PairQuery decided;
+    decided.decided = true;
+    PairPage page = run(decided);
+    ASSERT_EQ(page.total, 3u);
+    for (const PairRecord& record : page.records) {
+        EXPECT_EQ(record.state, PairState::Different);
+        EXPECT_EQ(record.decidedBy, "jury");
+    }
+    ASSERT_TRUE(journal_->decideAll({1, 2}, PairState::Pending, "jury", error)) << error;
+    EXPECT_EQ(run(decided).total, 1u);
+    // A pair that does not exist: refused with its number.
+    EXPECT_FALSE(journal_->decideAll({4, 9999}, PairState::Identical, "jury", error));
+    EXPECT_NE(error.find("9999"), std::string::npos) << error;
+    if (GetParam()) {
+        // The SQLite journal decides all or none.
+        EXPECT_EQ(run(decided).total, 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, Query, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Sqlite" : "InMemory"; });
+
+} // namespace

@@ -1,0 +1,260 @@
+// checker-validator as ejudge calls a checker: CHECK_CMD TEST OUTPUT CORRECT
+// with /dev/null as standard input, EJUDGE=1 (and for a scoring checker
+// EJUDGE_SCORING_CHECKER=1 and EJUDGE_MAX_SCORE) in the environment, the
+// exit code and the score read as ejudge reads them.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "validator_run.h"
+
+namespace {
+
+using namespace validator_run;
+
+enum class Status { Ok, WrongAnswer, PresentationError, CheckFailed };
+
+std::string nameOf(Status status)
+{
+    switch (status) {
+    case Status::Ok: return "OK";
+    case Status::WrongAnswer: return "WA";
+    case Status::PresentationError: return "PE";
+    case Status::CheckFailed: return "CF";
+    }
+    return "?";
+}
+
+struct Judged {
+    Status status = Status::CheckFailed;
+    int score = 0;
+    std::string protocol; // standard error, which ejudge keeps
+};
+
+// ejudge's reading: a death by signal and an exit other than 0, 1, 2, 4, 5
+// or 6 are a failed check; 1 counts as 5 and 2 as 4. A scoring checker's OK
+// and wrong answer need a whole number from 0 to the full score on standard
+// output (OK may leave it out: the full score); a presentation error reads
+// none.
+Judged readAsEjudge(const testing_support::ProcessResult& run, bool scoring, int maxScore)
+{
+    Judged judged;
+    judged.protocol = run.standardError;
+    if (!WIFEXITED(run.status)) return judged;
+    int code = WEXITSTATUS(run.status);
+    if (code == 1) code = 5;
+    if (code == 2) code = 4;
+    switch (code) {
+    case 0: judged.status = Status::Ok; break;
+    case 4: judged.status = Status::PresentationError; return judged;
+    case 5: judged.status = Status::WrongAnswer; break;
+    default: judged.status = Status::CheckFailed; return judged;
+    }
+    if (!scoring) {
+        judged.score = judged.status == Status::Ok ? maxScore : 0;
+        return judged;
+    }
+    std::string text = run.standardOutput;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    if (text.empty()) {
+        if (judged.status == Status::Ok) judged.score = maxScore;
+        else judged.status = Status::CheckFailed;
+        return judged;
+    }
+    std::size_t used = 0;
+    int value = -1;
+    try {
+        value = std::stoi(text, &used);
+    } catch (...) {
+        used = 0;
+    }
+    if (used != text.size() || value < 0 || value > maxScore) judged.status = Status::CheckFailed;
+    else judged.score = value;
+    return judged;
+}
+
+struct Call {
+    std::string input = "1\r\n";
+    std::optional<std::string> output; // nullopt: the output file is missing
+    std::optional<std::string> answer;
+    std::vector<std::string> environment; // besides EJUDGE=1 and PATH
+};
+
+// One call in a check folder of its own, as ejudge makes it.
+testing_support::ProcessResult callAsEjudge(const Call& call, Scratch& scratch)
+{
+    const std::string test = scratch.file("001", call.input);
+    const std::string output = call.output ? scratch.file("output", *call.output) : scratch.path("output");
+    const std::string correct = call.answer ? scratch.file("001.a", *call.answer) : scratch.path("001.a");
+    fs::create_directory(scratch.path("tmp"));
+    testing_support::ProcessSpec spec;
+    // ejudge runs it in the check folder: the path must not depend on where.
+    spec.program = fs::absolute(adapterPath()).string();
+    spec.argv = {spec.program, test, output, correct};
+    std::vector<std::string> environment = {"EJUDGE=1", "PATH=/usr/bin:/bin", "TMPDIR=" + scratch.path("tmp")};
+    environment.insert(environment.end(), call.environment.begin(), call.environment.end());
+    spec.environment = environment;
+    spec.directory = scratch.path("");
+    return testing_support::runProcess(spec);
+}
+
+struct VerdictCase {
+    const char* name;
+    std::string output, answer;
+    Status status;
+    int points; // of 3
+    std::vector<std::string> protocolParts;
+};
+
+const VerdictCase verdicts[] = {
+    {"accepted", "TYPE INT = 16 BITS\r\na = 5\r\n", "16\r\nA=5\r\n", Status::Ok, 3, {"0 ok"}},
+    {"wrong answer", "TYPE INT = 17 BITS\r\n", "16\r\n", Status::WrongAnswer, 0, {"1 WA Неверный ответ"}},
+    {"presentation error", "a = 5\r\nmore\r\n", "A=5\r\n", Status::PresentationError, 0,
+     {"2 PE Неверный формат вывода", "Лишняя информация в выходном файле"}},
+    {"partial, one point", "TYPE INT = 17 BITS\r\na = 5\r\n", "16\r\nA=5\r\n", Status::WrongAnswer, 1,
+     {"7 PC1", "bits(wrong) bytes(not judged) dump(ok)"}},
+    {"partial, two points", "TYPE A = 4 BYTES\r\nTYPE B = 9 BITS\r\nx=1\r\n", "4\r\n8\r\nX=1\r\n",
+     Status::WrongAnswer, 2, {"8 PC2"}},
+    {"refused dump line", "name = 'Done'\r\n", "NAME='done'\r\n", Status::WrongAnswer, 0, {"name = 'Done'"}},
+};
+
+TEST(Ejudge, EveryVerdictPassFail)
+{
+    for (const VerdictCase& c : verdicts) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        testing_support::ProcessResult run = callAsEjudge({"1\r\n", c.output, c.answer, {}}, scratch);
+        Judged judged = readAsEjudge(run, false, 3);
+        // Pass-fail: a partial verdict is a wrong answer.
+        EXPECT_EQ(nameOf(judged.status), nameOf(c.status)) << run.standardError;
+        EXPECT_EQ(run.standardOutput, "");
+        for (const std::string& part : c.protocolParts) EXPECT_TRUE(contains(judged.protocol, part)) << judged.protocol;
+        EXPECT_TRUE(isEmptyDirectory(scratch.path("tmp")));
+    }
+}
+
+TEST(Ejudge, EveryVerdictScoringOfThreeAndOfTen)
+{
+    for (int maxScore : {3, 10}) {
+        for (const VerdictCase& c : verdicts) {
+            SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(maxScore));
+            Scratch scratch;
+            Call call{"1\r\n", c.output, c.answer,
+                      {"EJUDGE_SCORING_CHECKER=1", "EJUDGE_MAX_SCORE=" + std::to_string(maxScore)}};
+            testing_support::ProcessResult run = callAsEjudge(call, scratch);
+            Judged judged = readAsEjudge(run, true, maxScore);
+            EXPECT_EQ(nameOf(judged.status), nameOf(c.status)) << run.standardError;
+            if (c.status != Status::PresentationError) {
+                EXPECT_EQ(judged.score, c.points * maxScore / 3);
+                EXPECT_EQ(run.standardOutput, std::to_string(c.points * maxScore / 3) + "\n");
+            } else {
+                EXPECT_EQ(run.standardOutput, "");
+            }
+            for (const std::string& part : c.protocolParts)
+                EXPECT_TRUE(contains(judged.protocol, part)) << judged.protocol;
+        }
+    }
+    // Unset, the full score is 3.
+    Scratch scratch;
+    testing_support::ProcessResult run = callAsEjudge(
+        {"1\r\n", "TYPE A = 4 BYTES\r\nTYPE B = 9 BITS\r\nx=1\r\n", "4\r\n8\r\nX=1\r\n", {"EJUDGE_SCORING_CHECKER=1"}},
+        scratch);
+    EXPECT_EQ(run.standardOutput, "2\n");
+    EXPECT_EQ(run.exitCode(), 5);
+}
+
+TEST(Ejudge, MissingOutputIsThePresentationErrorItIs)
+{
+    for (bool scoring : {false, true}) {
+        Scratch scratch;
+        Call call{"1\r\n", std::nullopt, "A=5\r\n", {}};
+        if (scoring) call.environment = {"EJUDGE_SCORING_CHECKER=1", "EJUDGE_MAX_SCORE=10"};
+        testing_support::ProcessResult run = callAsEjudge(call, scratch);
+        EXPECT_EQ(run.exitCode(), 4) << run.standardError;
+        EXPECT_EQ(nameOf(readAsEjudge(run, scoring, 10).status), nameOf(Status::PresentationError));
+    }
+}
+
+TEST(Ejudge, EveryFailureOfTheCheckingGivesSix)
+{
+    struct Case {
+        const char* name;
+        Call call;
+        const char* why; // in the protocol
+    };
+    const Case cases[] = {
+        {"answer missing", {"1\r\n", "a = 5\r\n", std::nullopt, {}}, "Отсутствует файл answer.txt"},
+        {"answer unusable", {"1\r\n", "TYPE INT = 16 BITS\r\n", "abc\r\n", {}}, "Вместо \"abc\" ожидалось целое число"},
+        {"full score not a number",
+         {"1\r\n", "a = 5\r\n", "A=5\r\n", {"EJUDGE_SCORING_CHECKER=1", "EJUDGE_MAX_SCORE=ten"}},
+         "EJUDGE_MAX_SCORE=ten"},
+        {"full score negative",
+         {"1\r\n", "a = 5\r\n", "A=5\r\n", {"EJUDGE_SCORING_CHECKER=1", "EJUDGE_MAX_SCORE=-1"}}, "EJUDGE_MAX_SCORE"},
+        {"unusable journal", {"1\r\n", "a = 5\r\n", "A=5\r\n", {"CHECKER_DECISIONS=/nonexistent-dir/j.sqlite"}},
+         "/nonexistent-dir/j.sqlite"},
+    };
+    for (const Case& c : cases) {
+        for (bool scoring : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (scoring ? ", scoring" : ", pass-fail"));
+            Scratch scratch;
+            Call call = c.call;
+            if (scoring && call.environment.empty()) call.environment = {"EJUDGE_SCORING_CHECKER=1"};
+            testing_support::ProcessResult run = callAsEjudge(call, scratch);
+            EXPECT_EQ(run.exitCode(), 6) << run.standardError;
+            EXPECT_EQ(run.standardOutput, "");
+            EXPECT_TRUE(contains(run.standardError, c.why)) << run.standardError;
+            EXPECT_TRUE(isEmptyDirectory(scratch.path("tmp")));
+        }
+    }
+}
+
+TEST(Ejudge, ACheckerThatCannotStartOrDiesGivesSix)
+{
+    // A copy of the adapter beside a "checker" that is no program, or that
+    // kills itself.
+    for (const char* checker : {"not a program\n", "#!/bin/sh\nkill -SEGV $$\n"}) {
+        SCOPED_TRACE(checker);
+        Scratch scratch;
+        fs::create_directory(scratch.path("bin"));
+        fs::copy_file(adapterPath(), scratch.path("bin/checker-validator"));
+        std::string fake = scratch.file("bin/checker", checker);
+        fs::permissions(fake, fs::perms::owner_all);
+        fs::create_directory(scratch.path("tmp"));
+        testing_support::ProcessSpec spec;
+        spec.program = scratch.path("bin/checker-validator");
+        spec.argv = {spec.program, scratch.file("001", "1\r\n"), scratch.file("output", "a = 5\r\n"),
+                     scratch.file("001.a", "A=5\r\n")};
+        spec.environment = std::vector<std::string>{"EJUDGE=1", "EJUDGE_SCORING_CHECKER=1", "EJUDGE_MAX_SCORE=10",
+                                                    "PATH=/usr/bin:/bin", "TMPDIR=" + scratch.path("tmp")};
+        testing_support::ProcessResult run = testing_support::runProcess(spec);
+        EXPECT_EQ(run.exitCode(), 6) << run.standardError;
+        EXPECT_EQ(run.standardOutput, "");
+        EXPECT_TRUE(isEmptyDirectory(scratch.path("tmp")));
+    }
+}
+
+TEST(Ejudge, HelpAndVersionOnStandardOutput)
+{
+    for (const char* word : {"--help", "--version"}) {
+        SCOPED_TRACE(word);
+        testing_support::ProcessSpec spec;
+        spec.program = adapterPath();
+        spec.argv = {adapterPath(), word};
+        testing_support::ProcessResult run = testing_support::runProcess(spec);
+        EXPECT_EQ(run.exitCode(), 0);
+        EXPECT_EQ(run.standardError, "");
+        EXPECT_TRUE(contains(run.standardOutput, "checker-validator")) << run.standardOutput;
+        if (std::string(word) == "--version") {
+            EXPECT_TRUE(run.standardOutput.starts_with("checker-validator ")) << run.standardOutput;
+            EXPECT_TRUE(run.standardOutput.ends_with("\n"));
+        }
+    }
+}
+
+} // namespace
