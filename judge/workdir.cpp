@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "judge/io.h"
+#include "library/process.h"
 
 namespace judge {
 
@@ -90,15 +91,7 @@ void removeFolder()
 
 void endBy(int number)
 {
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    sigaction(number, &byDefault, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, number);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(number);
+    library::actByDefault(number);
     _exit(128 + number);
 }
 

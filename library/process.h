@@ -10,4 +10,11 @@ using ProcessEnd = void (*)(int exitCode);
 // Ends the process with the exit code, through `end` when one is given.
 [[noreturn]] void endProcess(int exitCode, ProcessEnd end);
 
+// For a signal handler that has done its part: the signal raised again under
+// its default action and let through, so that it does what it would have
+// done without the handler (ends the process, or stops it). When that
+// returns (a stop that was continued), the signal is blocked again, as it is
+// inside its handler. Only async-signal-safe calls.
+void actByDefault(int number);
+
 } // namespace library

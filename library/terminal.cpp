@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "library/process.h"
 #include "library/writeall.h"
 
 namespace library {
@@ -541,28 +542,18 @@ PosixTerminal* volatile signalledTerminal = nullptr;
 
 void onInterrupt(int) { breakSignalled = 1; }
 
-// The terminal restored, the signal raised again under its default action
-// and let through: what it would have done without us happens here (an end
-// of the process, or a stop). Afterwards `number` is blocked again.
-void actByDefault(int number)
+// The terminal restored, then what the signal would have done without us
+// (an end of the process, or a stop) happens here.
+void restoreAndActByDefault(int number)
 {
     if (PosixTerminal* terminal = signalledTerminal) terminal->restore();
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    sigaction(number, &byDefault, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, number);
-    raise(number);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    sigprocmask(SIG_BLOCK, &only, nullptr);
+    actByDefault(number);
 }
 
 void onFatalSignal(int number)
 {
     int savedErrno = errno;
-    actByDefault(number);
+    restoreAndActByDefault(number);
     errno = savedErrno;
 }
 
@@ -572,7 +563,7 @@ void onHangUp(int number)
     int savedErrno = errno;
     PosixTerminal* terminal = signalledTerminal;
     if (terminal != nullptr && terminal->present()) breakSignalled = 1;
-    else actByDefault(number);
+    else restoreAndActByDefault(number);
     errno = savedErrno;
 }
 
@@ -583,7 +574,7 @@ struct sigaction stopAction {};
 void onStop(int)
 {
     int savedErrno = errno;
-    actByDefault(SIGTSTP); // the stop happens here
+    restoreAndActByDefault(SIGTSTP); // the stop happens here
     sigaction(SIGTSTP, &stopAction, nullptr);
     if (PosixTerminal* terminal = signalledTerminal) terminal->resume();
     errno = savedErrno;
