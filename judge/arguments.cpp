@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "judge/texts.h"
+
 namespace judge {
 
 namespace {
@@ -89,7 +91,7 @@ Parsed parseArguments(const std::vector<std::string>& words, const Environment& 
             std::optional<int> score = wholeNumber(*text, largestMaxScore);
             if (!score) {
                 parsed.kind = Parsed::Kind::Invalid;
-                parsed.error = "EJUDGE_MAX_SCORE=" + *text + ": the full score must be a whole number from 0 to " +
+                parsed.error = "EJUDGE_MAX_SCORE=" + *text + std::string(texts::maxScoreRange) +
                                std::to_string(largestMaxScore);
                 return parsed;
             }
@@ -102,7 +104,7 @@ Parsed parseArguments(const std::vector<std::string>& words, const Environment& 
 std::string ignoredNotice(const Arguments& arguments)
 {
     if (arguments.ignored.empty()) return {};
-    std::string notice = "checker-validator: ignored arguments:";
+    std::string notice(texts::ignoredArguments);
     for (const std::string& word : arguments.ignored) notice += " " + word;
     return notice + "\n";
 }

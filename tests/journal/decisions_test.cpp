@@ -366,7 +366,7 @@ TEST(AdapterAsOperator, AQuestionThatCannotBeReadFailsInsteadOfWaiting)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-        EXPECT_TRUE(contains(judge.judgeMessage(), "cannot read the checker's question")) << judge.judgeMessage();
+        EXPECT_TRUE(contains(judge.judgeMessage(), "не удалось прочитать вопрос проверяющей программы")) << judge.judgeMessage();
         EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
     }
 }
@@ -423,7 +423,7 @@ TEST(AdapterAsOperator, AFirstPassThatEndsWithoutAVerdictFailsAndRecordsNothing)
         const std::string journal = judge.scratch.path("decisions.sqlite");
         Outcome run = judge.run("name = 'Done'\r\nx = 1\r\n", "NAME='done'\r\nX=2\r\n", {"decisions=" + journal});
         EXPECT_EQ(run.exitCode(), 1) << run.errors;
-        EXPECT_TRUE(contains(judge.judgeMessage(), "signal")) << judge.judgeMessage();
+        EXPECT_TRUE(contains(judge.judgeMessage(), "сигналом")) << judge.judgeMessage();
         EXPECT_EQ(query(journal, "SELECT count(*) FROM pairs"), std::vector<std::string>{"0"});
         EXPECT_EQ(query(journal, "SELECT count(*) FROM sightings"), std::vector<std::string>{"0"});
         EXPECT_TRUE(isEmptyDirectory(judge.temporary()));

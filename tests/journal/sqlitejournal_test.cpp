@@ -137,9 +137,9 @@ TEST(Journal, RefusesFilesThatAreNoJournal)
     };
     const Case cases[] = {
         {"text file", scratch.file("text.txt", "TYPE INT = 16 BITS\r\n"), "not a database"},
-        {"another database", foreign, "not a decisions journal"},
-        {"directory", scratch.path("directory"), "cannot open"},
-        {"missing directory", scratch.path("nowhere/j.sqlite"), "cannot open"},
+        {"another database", foreign, "но не журнал решений"},
+        {"directory", scratch.path("directory"), "не удалось открыть"},
+        {"missing directory", scratch.path("nowhere/j.sqlite"), "не удалось открыть"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,7 +195,7 @@ TEST(Journal, ReadOnlyFileIsRefused)
     chmod(path.c_str(), 0444);
     std::string error;
     EXPECT_FALSE(openJournal(path, error));
-    EXPECT_NE(error.find("writing"), std::string::npos) << error;
+    EXPECT_NE(error.find("для записи"), std::string::npos) << error;
 }
 
 // 32 processes start together on a file that does not exist yet, each
@@ -295,7 +295,7 @@ TEST(Journal, AVeryLongPathFailsSayingWhy)
     std::string error;
     std::string path = directory + "decisions.sqlite";
     EXPECT_FALSE(openJournal(path, error));
-    EXPECT_NE(error.find("SQLite opens files by paths of at most 504 bytes"), std::string::npos) << error;
+    EXPECT_NE(error.find("SQLite открывает файлы по путям не длиннее 504 байт"), std::string::npos) << error;
     // Just below the limit, in folders: a name holds at most 255 bytes.
     std::string shorter = scratch.path("");
     while (shorter.size() + 101 < 504) {
@@ -306,7 +306,7 @@ TEST(Journal, AVeryLongPathFailsSayingWhy)
     ASSERT_EQ(shorter.size(), 504u);
     EXPECT_TRUE(openJournal(shorter, error)) << error;
     EXPECT_FALSE(openJournal(shorter + "j", error));
-    EXPECT_NE(error.find("at most 504 bytes"), std::string::npos) << error;
+    EXPECT_NE(error.find("не длиннее 504 байт"), std::string::npos) << error;
 }
 
 } // namespace
