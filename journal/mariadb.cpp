@@ -16,7 +16,8 @@
 namespace journal {
 namespace {
 
-constexpr int journalFormat = 1;
+// 2: a sighting names the run as well as the test.
+constexpr int journalFormat = 2;
 
 // Each wait on the server is bounded, so that a server that is gone or stops
 // answering fails the run within 15 s instead of holding the judge.
@@ -49,12 +50,15 @@ constexpr const char* createPairs =
     " decided_at CHAR(20) NULL,"
     " UNIQUE KEY pair (pair_hash)"
     ") ENGINE=InnoDB";
+// test_hash covers the test's names and the run (none: the names alone, as
+// format 1 had it).
 constexpr const char* createSightings =
     "CREATE TABLE IF NOT EXISTS sightings ("
     " pair_id BIGINT NOT NULL,"
     " test_hash BINARY(32) NOT NULL,"
     " input BLOB NOT NULL,"
     " answer BLOB NOT NULL,"
+    " run BLOB NOT NULL DEFAULT '',"
     " PRIMARY KEY (pair_id, test_hash),"
     " FOREIGN KEY (pair_id) REFERENCES pairs (id)"
     ") ENGINE=InnoDB";
@@ -65,6 +69,12 @@ constexpr const char* createFormat =
     " format INT NOT NULL"
     ") ENGINE=InnoDB";
 constexpr const char* readFormat = "SELECT format FROM journal_format WHERE one = 1";
+// From format 1: its sightings are kept, with no run, under the keys they
+// have. Each statement may run again: runs that start together on an old
+// journal all try it.
+constexpr const char* fromFormat1[] = {
+    "ALTER TABLE sightings ADD COLUMN IF NOT EXISTS run BLOB NOT NULL DEFAULT ''",
+    "UPDATE journal_format SET format = 2 WHERE one = 1 AND format = 1"};
 
 bool isPlainName(const std::string& text, std::size_t longest, const std::string& others)
 {
@@ -270,6 +280,15 @@ bool prepareTables(MYSQL* connection, std::string& error)
         if (error.empty()) error = std::string(texts::noFormatRow);
         return false;
     }
+    if (*found == 1) {
+        for (const char* sql : fromFormat1)
+            if (!execute(connection, sql, error, std::string(texts::cannotMigrate))) return false;
+        found = format();
+        if (!found) {
+            if (error.empty()) error = std::string(texts::noFormatRow);
+            return false;
+        }
+    }
     if (*found != journalFormat) {
         error = std::string(texts::hasFormat) + std::to_string(*found) + std::string(texts::readsFormat) +
                 std::to_string(journalFormat);
@@ -446,14 +465,15 @@ std::vector<std::int64_t> MariadbJournal::recordRun(const std::vector<LinePair>&
     // now and then, and the server's victim tries again.
     std::vector<std::string> keys;
     for (const LinePair& pair : pairs) keys.push_back(keyOf({&pair.outputLine, &pair.answerLine}));
-    std::string testKey = keyOf({&sighting.input, &sighting.answer});
+    std::string testKey = sighting.run.empty() ? keyOf({&sighting.input, &sighting.answer})
+                                               : keyOf({&sighting.input, &sighting.answer, &sighting.run});
 
     const std::string upsertSql = std::string("INSERT INTO pairs (pair_hash, output_line, answer_line, first_seen, "
                                               "last_seen, runs) VALUES (?, ?, ?, ") +
                                   now + ", " + now +
                                   ", 1) ON DUPLICATE KEY UPDATE id = LAST_INSERT_ID(id), "
                                   "last_seen = VALUES(last_seen), runs = runs + 1";
-    const char* seenSql = "INSERT INTO sightings (pair_id, test_hash, input, answer) VALUES (?, ?, ?, ?) "
+    const char* seenSql = "INSERT INTO sightings (pair_id, test_hash, input, answer, run) VALUES (?, ?, ?, ?, ?) "
                           "ON DUPLICATE KEY UPDATE pair_id = pair_id";
     auto started = std::chrono::steady_clock::now();
     for (;;) {
@@ -477,7 +497,7 @@ std::vector<std::int64_t> MariadbJournal::recordRun(const std::vector<LinePair>&
                 }
                 ids[index] = static_cast<std::int64_t>(upsert.insertId());
                 if (!seen.execute({Field::of(ids[index]), Field::of(testKey), Field::of(sighting.input),
-                                   Field::of(sighting.answer)})) {
+                                   Field::of(sighting.answer), Field::of(sighting.run)})) {
                     failure = seen.errorCode();
                     why = describe(seen, std::string(texts::cannotWrite));
                     return false;
@@ -545,15 +565,17 @@ std::optional<std::vector<PairRecord>> MariadbJournal::list(std::string& error)
         finish(false);
         return std::nullopt;
     }
-    Statement tests(connection_, "SELECT pair_id, input, answer FROM sightings ORDER BY pair_id, input, answer");
+    Statement tests(connection_,
+                    "SELECT pair_id, input, answer, run FROM sightings ORDER BY pair_id, input, answer, run");
     if (!tests.execute({})) {
         error = describe(tests, std::string(texts::cannotRead));
         finish(false);
         return std::nullopt;
     }
-    while (std::optional<std::vector<Field>> row = tests.fetch({K::Integer, K::Bytes, K::Bytes})) {
+    while (std::optional<std::vector<Field>> row = tests.fetch({K::Integer, K::Bytes, K::Bytes, K::Bytes})) {
         auto found = index.find((*row)[0].integer);
-        if (found != index.end()) records[found->second].tests.push_back({(*row)[1].bytes, (*row)[2].bytes});
+        if (found != index.end())
+            records[found->second].tests.push_back({(*row)[1].bytes, (*row)[2].bytes, (*row)[3].bytes});
     }
     if (tests.errorCode() != 0) {
         error = describe(tests, std::string(texts::cannotRead));

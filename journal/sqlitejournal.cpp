@@ -20,7 +20,8 @@ namespace {
 // Marks the file as a decisions journal, so that a path that names some other
 // database is refused instead of being written into. ("CKRJ")
 constexpr int applicationId = 0x434B524A;
-constexpr int schemaVersion = 1;
+// 2: a sighting names the run as well as the test.
+constexpr int schemaVersion = 2;
 // Many judge runs write at once; each waits its turn instead of failing.
 constexpr int busyTimeoutMs = 30000;
 constexpr mode_t newFileMode = 0660;
@@ -44,7 +45,22 @@ constexpr const char* schema =
     " pair_id INTEGER NOT NULL REFERENCES pairs (id),"
     " input TEXT NOT NULL,"
     " answer TEXT NOT NULL,"
-    " PRIMARY KEY (pair_id, input, answer)) WITHOUT ROWID;";
+    " run TEXT NOT NULL DEFAULT '',"
+    " PRIMARY KEY (pair_id, input, answer, run)) WITHOUT ROWID;";
+
+// From format 1, whose sightings name the test alone: its rows are kept,
+// with no run. The key changes, so the table is made anew.
+constexpr const char* fromFormat1 =
+    "CREATE TABLE sightings_2 ("
+    " pair_id INTEGER NOT NULL REFERENCES pairs (id),"
+    " input TEXT NOT NULL,"
+    " answer TEXT NOT NULL,"
+    " run TEXT NOT NULL DEFAULT '',"
+    " PRIMARY KEY (pair_id, input, answer, run)) WITHOUT ROWID;"
+    "INSERT INTO sightings_2 (pair_id, input, answer) SELECT pair_id, input, answer FROM sightings;"
+    "DROP TABLE sightings;"
+    "ALTER TABLE sightings_2 RENAME TO sightings;"
+    "PRAGMA user_version = 2;";
 
 constexpr const char* now = "strftime('%Y-%m-%dT%H:%M:%SZ', 'now')";
 
@@ -123,6 +139,11 @@ bool prepareSchema(sqlite3* db, std::string& error)
     std::optional<std::int64_t> version = single(db, "PRAGMA user_version");
     if (!id || !objects || !version) return rollback(describe(db, std::string(texts::cannotRead)));
     if (*id == applicationId) {
+        // Inside the write transaction: runs that start together on an old
+        // journal migrate it once.
+        if (*version == 1 && sqlite3_exec(db, fromFormat1, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return rollback(describe(db, std::string(texts::cannotMigrate)));
+        if (*version == 1) return execute(db, "COMMIT", error, std::string(texts::cannotMigrate));
         if (*version != schemaVersion)
             return rollback(std::string(texts::hasFormat) + std::to_string(*version) + std::string(texts::readsFormat) +
                             std::to_string(schemaVersion));
@@ -273,7 +294,7 @@ std::vector<std::int64_t> SqliteJournal::recordRun(const std::vector<LinePair>& 
                               now + ", " + now +
                               ", 1) ON CONFLICT (output_line, answer_line) DO UPDATE SET "
                               "last_seen = excluded.last_seen, runs = runs + 1 RETURNING id");
-    Statement seen(db_, "INSERT OR IGNORE INTO sightings (pair_id, input, answer) VALUES (?1, ?2, ?3)");
+    Statement seen(db_, "INSERT OR IGNORE INTO sightings (pair_id, input, answer, run) VALUES (?1, ?2, ?3, ?4)");
     bool good = upsert.ready() && seen.ready();
     for (const LinePair& pair : pairs) {
         if (!good) break;
@@ -287,6 +308,7 @@ std::vector<std::int64_t> SqliteJournal::recordRun(const std::vector<LinePair>& 
         seen.bindInteger(1, id);
         seen.bindText(2, sighting.input);
         seen.bindText(3, sighting.answer);
+        seen.bindText(4, sighting.run);
         good = good && seen.step() == SQLITE_DONE;
         seen.reset();
         ids.push_back(id);
@@ -306,7 +328,7 @@ std::optional<std::vector<PairRecord>> SqliteJournal::list(std::string& error)
                          " coalesce(decided_by, ''), coalesce(decided_at, '') FROM pairs"
                          " ORDER BY state <> 'pending', CASE WHEN state = 'pending' THEN id END,"
                          " decided_at DESC, id DESC");
-    Statement tests(db_, "SELECT pair_id, input, answer FROM sightings ORDER BY pair_id, input, answer");
+    Statement tests(db_, "SELECT pair_id, input, answer, run FROM sightings ORDER BY pair_id, input, answer, run");
     std::vector<PairRecord> records;
     std::map<std::int64_t, std::size_t> index;
     bool good = pairs.ready() && tests.ready();
@@ -327,7 +349,8 @@ std::optional<std::vector<PairRecord>> SqliteJournal::list(std::string& error)
     good = good && step == SQLITE_DONE;
     while (good && (step = tests.step()) == SQLITE_ROW) {
         auto found = index.find(tests.integer(0));
-        if (found != index.end()) records[found->second].tests.push_back({tests.bytes(1), tests.bytes(2)});
+        if (found != index.end())
+            records[found->second].tests.push_back({tests.bytes(1), tests.bytes(2), tests.bytes(3)});
     }
     good = good && step == SQLITE_DONE;
     if (!good) error = describe(db_, std::string(texts::cannotRead));
@@ -400,7 +423,7 @@ std::optional<PairPage> SqliteJournal::query(const PairQuery& query, std::string
     if (!query.text.empty()) where += " AND (instr(output_line, ?1) > 0 OR instr(answer_line, ?1) > 0)";
     if (!query.test.empty())
         where += " AND EXISTS (SELECT 1 FROM sightings WHERE pair_id = pairs.id"
-                 " AND (instr(input, ?2) > 0 OR instr(answer, ?2) > 0))";
+                 " AND (instr(input, ?2) > 0 OR instr(answer, ?2) > 0 OR instr(run, ?2) > 0))";
     auto bind = [&](Statement& statement) {
         if (!query.text.empty()) statement.bindBlob(1, query.text);
         if (!query.test.empty()) statement.bindText(2, query.test);
@@ -446,12 +469,13 @@ std::optional<PairPage> SqliteJournal::query(const PairQuery& query, std::string
     if (good && !page.records.empty()) {
         std::string ids;
         for (const PairRecord& record : page.records) ids += (ids.empty() ? "" : ", ") + std::to_string(record.id);
-        Statement tests(db_, "SELECT pair_id, input, answer FROM sightings WHERE pair_id IN (" + ids +
-                                 ") ORDER BY pair_id, input, answer");
+        Statement tests(db_, "SELECT pair_id, input, answer, run FROM sightings WHERE pair_id IN (" + ids +
+                                 ") ORDER BY pair_id, input, answer, run");
         good = tests.ready();
         while (good && (step = tests.step()) == SQLITE_ROW) {
             auto found = index.find(tests.integer(0));
-            if (found != index.end()) page.records[found->second].tests.push_back({tests.bytes(1), tests.bytes(2)});
+            if (found != index.end())
+                page.records[found->second].tests.push_back({tests.bytes(1), tests.bytes(2), tests.bytes(3)});
         }
         good = good && step == SQLITE_DONE;
     }

@@ -101,6 +101,18 @@ Parsed parseArguments(const std::vector<std::string>& words, const Environment& 
     return parsed;
 }
 
+std::string ejudgeRun(const Environment& environment)
+{
+    std::string run;
+    for (const char* name : {"EJUDGE_RUN_ID", "EJUDGE_TEST_NUM", "EJUDGE_CONTEST_ID", "EJUDGE_USER_ID"}) {
+        std::optional<std::string> value = environment(name);
+        if (!value || value->empty()) continue;
+        if (!run.empty()) run += ' ';
+        run.append(name).append("=").append(*value);
+    }
+    return run;
+}
+
 std::string ignoredNotice(const Arguments& arguments)
 {
     if (arguments.ignored.empty()) return {};

@@ -148,6 +148,19 @@ int report(Workdir& folder, const Arguments& arguments, const Reporter& reporter
         *decision);
 }
 
+// What the judge tells of the run, for the journal: ejudge's run and test
+// numbers, or the feedback folder, which DOMjudge and Kattis-format tools
+// make for each run (as an absolute path: DOMjudge names it relatively).
+std::string runOf(const Arguments& arguments)
+{
+    if (arguments.judge == JudgeKind::Ejudge) return ejudgeRun(processEnvironment());
+    char* absolute = realpath(arguments.feedback.c_str(), nullptr);
+    if (absolute == nullptr) return arguments.feedback;
+    std::string run = absolute;
+    std::free(absolute);
+    return run;
+}
+
 std::string versionText() { return std::string("checker-validator ") + CHECKER_VERSION + "\n"; }
 
 } // namespace
@@ -200,9 +213,10 @@ int main(int argc, char** argv)
 
     const CheckerCall call{*checker,   folder.path(), inputName, outputName, answerName,
                            resultName, -1,            folder.path(reportName)};
-    CheckerRun run = arguments.decisions ? journal::judgeWithDecisions(*arguments.decisions, call, folder,
-                                                                       arguments.input, arguments.answer)
-                                         : judgePlainly(call, folder);
+    CheckerRun run = arguments.decisions
+                         ? journal::judgeWithDecisions(*arguments.decisions, call, folder,
+                                                       {arguments.input, arguments.answer, runOf(arguments)})
+                         : judgePlainly(call, folder);
     if (!run.status) return reporter.fail(folder, run.error, run.console);
     std::optional<std::string> content = readFile(folder.path(resultName));
     std::optional<std::string> places = readFile(folder.path(reportName));

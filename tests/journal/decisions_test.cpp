@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "library/codepage.h"
+#include "support/process.h"
 #include "support/scratch.h"
 
 namespace {
@@ -148,6 +149,47 @@ std::vector<std::string> query(const std::string& path, const std::string& sql)
 
 const std::string askingOutput = "TYPE Small = 8 BITS\r\nname = 'Done'\r\n";
 const std::string askingAnswer = "8\r\nNAME='done'\r\n";
+
+// A sighting names the run as the judge tells it: the feedback folder of a
+// DOMjudge or Kattis-format run (absolute, though DOMjudge names it
+// relatively), ejudge's identifiers where ejudge sets them. One test met by
+// several runs keeps each; a run met twice is one.
+TEST(AdapterAsOperator, ASightingNamesTheRunAsTheJudgeTellsIt)
+{
+    Judge judge;
+    const std::string journal = judge.scratch.path("decisions.sqlite");
+    const std::string input = judge.scratch.file("input.txt", "1\r\n");
+    const std::string answer = judge.scratch.file("answer.txt", askingAnswer);
+    const std::string output = judge.scratch.file("output.txt", askingOutput);
+    auto call = [&](std::vector<std::string> arguments, std::vector<std::string> environment) {
+        testing_support::ProcessSpec spec;
+        spec.program = adapterPath();
+        spec.argv = {spec.program};
+        spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+        environment.push_back("PATH=/usr/bin:/bin");
+        environment.push_back("TMPDIR=" + judge.temporary());
+        spec.environment = environment;
+        spec.input = askingOutput;
+        spec.directory = judge.scratch.path("");
+        return testing_support::runProcess(spec).exitCode();
+    };
+    // DOMjudge's call, twice: the same run.
+    for (int time = 0; time < 2; ++time)
+        EXPECT_EQ(call({input, answer, "feedback/", "decisions=" + journal}, {}), 43);
+    // ejudge's wrong answer, with and without enable_extended_info.
+    const std::vector<std::string> ejudge = {"EJUDGE=1", "CHECKER_DECISIONS=" + journal};
+    std::vector<std::string> extended = ejudge;
+    for (const char* variable : {"EJUDGE_USER_ID=12", "EJUDGE_RUN_ID=57", "EJUDGE_CONTEST_ID=1", "EJUDGE_TEST_NUM=3"})
+        extended.push_back(variable);
+    EXPECT_EQ(call({input, output, answer}, extended), 5);
+    EXPECT_EQ(call({input, output, answer}, ejudge), 5);
+
+    const std::string feedback = fs::canonical(judge.feedback()).string();
+    EXPECT_EQ(query(journal, "SELECT run FROM sightings ORDER BY run"),
+              (std::vector<std::string>{"", feedback,
+                                        "EJUDGE_RUN_ID=57 EJUDGE_TEST_NUM=3 EJUDGE_CONTEST_ID=1 EJUDGE_USER_ID=12"}));
+    EXPECT_EQ(query(journal, "SELECT runs FROM pairs"), std::vector<std::string>{"4"});
+}
 
 TEST(AdapterAsOperator, PendingPairIsRefusedUntilDecided)
 {

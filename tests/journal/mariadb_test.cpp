@@ -185,6 +185,46 @@ TEST_F(MariadbJournalTest, ARunRecordsItsPairsOnceAndADecisionIsReadBack)
     EXPECT_EQ((*records)[1].decidedAt, "");
 }
 
+// Each run that meets a pair in a test is a sighting of its own. A database
+// of format 1 (sightings without runs, as the format-2 tables lose their run
+// column) is migrated when opened: its rows stay, as sightings with no run,
+// under the keys they had.
+TEST_F(MariadbJournalTest, RunsAreKeptApartAndAFormatOneDatabaseIsMigrated)
+{
+    const LinePair pair{"name = 'Done'", "NAME='done'"};
+    std::string error;
+    {
+        std::unique_ptr<journal::Journal> journal = open();
+        ASSERT_TRUE(journal);
+        ASSERT_EQ(journal->recordRun({pair}, {"tests/01", "tests/01.a"}, error).size(), 1u) << error;
+        ASSERT_TRUE(journal->decide(1, PairState::Identical, "jury", error)) << error;
+    }
+    EXPECT_EQ(server->query("ALTER TABLE " + database + ".sightings DROP COLUMN run"), std::vector<std::string>{});
+    server->query("UPDATE " + database + ".journal_format SET format = 1");
+
+    std::unique_ptr<journal::Journal> journal = open();
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(server->query("SELECT format FROM " + database + ".journal_format"), std::vector<std::string>{"2"});
+    EXPECT_EQ(journal->lookup(pair, error), PairState::Identical);
+    for (const char* run : {"", "/judgings/7/feedback", "/judgings/8/feedback", "/judgings/7/feedback"})
+        ASSERT_EQ(journal->recordRun({pair}, {"tests/01", "tests/01.a", run}, error).size(), 1u) << error;
+    std::optional<std::vector<PairRecord>> records = journal->list(error);
+    ASSERT_TRUE(records) << error;
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_EQ((*records)[0].runs, 5);
+    EXPECT_EQ((*records)[0].decidedBy, "jury");
+    std::vector<std::string> runs;
+    for (const journal::Sighting& sighting : (*records)[0].tests) runs.push_back(sighting.run);
+    EXPECT_EQ(runs, (std::vector<std::string>{"", "/judgings/7/feedback", "/judgings/8/feedback"}));
+    // A run filter on the review page finds it.
+    journal::PairQuery query;
+    query.decided = true;
+    query.test = "judgings/8";
+    std::optional<journal::PairPage> page = journal->query(query, error);
+    ASSERT_TRUE(page) << error;
+    EXPECT_EQ(page->total, 1u);
+}
+
 TEST_F(MariadbJournalTest, LinesAreKeptByteForByte)
 {
     std::unique_ptr<journal::Journal> opened = open();
@@ -247,10 +287,10 @@ TEST_F(MariadbJournalTest, RunsWritingAtOnceLoseNothing)
 TEST_F(MariadbJournalTest, AnotherFormatOrAnUnusableServerIsRefused)
 {
     ASSERT_TRUE(open());
-    server->query("UPDATE " + database + ".journal_format SET format = 2");
+    server->query("UPDATE " + database + ".journal_format SET format = 3");
     std::string error;
     EXPECT_FALSE(openJournal(url, error));
-    EXPECT_NE(error.find("журнал решений имеет формат 2, а эта программа читает формат 1"), std::string::npos) << error;
+    EXPECT_NE(error.find("журнал решений имеет формат 3, а эта программа читает формат 2"), std::string::npos) << error;
 
     // A wrong password: the server's refusal, which does not repeat it.
     std::string wrong = server->optionFile() + ".wrong";
