@@ -4,6 +4,7 @@
 #include "checker/normalize.h"
 #include "checker/realnumber.h"
 #include "library/ascii.h"
+#include "library/text.h"
 
 namespace checker {
 namespace {
@@ -26,9 +27,13 @@ using library::Text;
     return o && withinTolerance(*a, *o);
 }
 
-// True when each line as a whole is one number with a single, and the two
-// singles lie within the tolerance.
-bool numericallyEqual(const Text& answerLine, const Text& outputLine)
+// The bytes a text that converts can begin with: spaces, a sign, a digit or
+// the point.
+constexpr library::CharSet numberStarts = library::CharSet::of({' ', '+', '-', '.'}) | library::CharSet::range('0', '9');
+
+// The tolerance test of two lines that may be numbers; numericallyEqual
+// below turns most other lines away first.
+[[gnu::noinline]] bool numbersWithinTolerance(const Text& answerLine, const Text& outputLine)
 {
     // Most numbers in a dump are short decimals, whose digits settle the
     // test without a conversion unless they lie near the tolerance.
@@ -41,6 +46,16 @@ bool numericallyEqual(const Text& answerLine, const Text& outputLine)
         break;
     }
     return convertedWithinTolerance(answerLine, outputLine);
+}
+
+// True when each line as a whole is one number with a single, and the two
+// singles lie within the tolerance.
+bool numericallyEqual(const Text& answerLine, const Text& outputLine)
+{
+    // Most lines of a dump are no number, and most of those show it by their
+    // first byte: the answer, which is converted first, is looked at alone.
+    if (answerLine.empty() || !numberStarts.contains(answerLine[0])) return false;
+    return numbersWithinTolerance(answerLine, outputLine);
 }
 
 void showDifference(library::Console& console, const Text& rawOutputLine, const Text& rawAnswerLine)

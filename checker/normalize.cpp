@@ -90,41 +90,83 @@ constexpr std::array<unsigned char, 256> keptCount = [] {
     return table;
 }();
 
-// Sixteen bytes at a time while there is no bracket or quote: capitals made
-// and spaces dropped with a byte shuffle, one group of eight after the
-// other. Stops at the first bracket or quote, at the line's end, or where a
+// For each set of bytes to drop from the upper group of eight, the same
+// indices counted from the block's start: no per-block addition of 8.
+constexpr std::array<std::uint64_t, 256> keptBytesHigh = [] {
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned drop = 0; drop < 256; ++drop) table[drop] = keptBytes[drop] + library::everyByte(8);
+    return table;
+}();
+
+// Sixteen bytes at a time up to the first quote: capitals made and spaces
+// dropped with a byte shuffle, one group of eight after the other; a block
+// with neither a space nor a small letter goes as it is, and a bracket is
+// taken on the way. Stops at the first quote, at the line's end, or where a
 // block would reach beyond the text's storage. Needs SSSE3.
 [[gnu::target("ssse3")]] void normalizePlainBlocks(const char* in, std::size_t length, std::size_t& read, char* text,
                                                    std::size_t& write)
 {
-    while (read < length && read + 16 <= library::Text::capacity) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + read));
-        const std::size_t left = length - read;
-        const unsigned inLine = left >= 16 ? 0xFFFFu : (1u << left) - 1;
-        const unsigned special = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-                                     _mm_cmpeq_epi8(block, _mm_set1_epi8('[')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\''))))) &
-                                 inLine;
-        const std::size_t taken = special != 0 ? static_cast<std::size_t>(std::countr_zero(special)) : (left < 16 ? left : 16);
-        if (taken == 0) return;
-        // Bytes from "a" to "z" (signed comparisons: no byte of 0x80 or more counts).
-        const __m128i small = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('a' - 1)),
-                                            _mm_cmplt_epi8(block, _mm_set1_epi8('z' + 1)));
+    // Locals, not the callers' counts: a store into the form could alias them.
+    std::size_t r = read;
+    std::size_t w = write;
+    const std::size_t end = length < library::Text::capacity - 15 ? length : library::Text::capacity - 15;
+    while (r < end) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r));
+        const unsigned special = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('[')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\'')))));
+        const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(' '))));
+        // Bytes from "a" to "z": moved to the bottom of the signed range, they
+        // are the 26 lowest there, and no other byte is.
+        const __m128i small = _mm_cmplt_epi8(_mm_add_epi8(block, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
+                                             _mm_set1_epi8(static_cast<char>(0x80 + 26)));
         const __m128i capitals = _mm_sub_epi8(block, _mm_and_si128(small, _mm_set1_epi8('a' - 'A')));
-        // Spaces, and every byte beyond those taken, are dropped.
-        const unsigned takenBytes = taken == 16 ? 0xFFFFu : (1u << taken) - 1;
-        const unsigned drop =
-            (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')))) | ~takenBytes) & 0xFFFFu;
-        const unsigned lowDrop = drop & 0xFF, highDrop = drop >> 8;
-        const __m128i shuffle = _mm_set_epi64x(static_cast<long long>(keptBytes[highDrop] + library::everyByte(8)),
-                                               static_cast<long long>(keptBytes[lowDrop]));
-        const __m128i kept = _mm_shuffle_epi8(capitals, shuffle);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(text + write), kept);
-        write += keptCount[lowDrop];
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(text + write), _mm_srli_si128(kept, 8));
-        write += keptCount[highDrop];
-        read += taken;
-        if (special != 0) return;
+        const std::size_t left = length - r;
+        if (left >= 16 && special == 0) {
+            if ((spaces | static_cast<unsigned>(_mm_movemask_epi8(small))) == 0) {
+                // Already in its form, as an answer's line mostly is.
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(text + w), block);
+                w += 16;
+            } else {
+                const unsigned lowDrop = spaces & 0xFF, highDrop = spaces >> 8;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(text + w),
+                                 _mm_shuffle_epi8(capitals, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&keptBytes[lowDrop]))));
+                w += keptCount[lowDrop];
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(text + w),
+                                 _mm_shuffle_epi8(capitals, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&keptBytesHigh[highDrop]))));
+                w += keptCount[highDrop];
+            }
+            r += 16;
+            continue;
+        }
+        const unsigned inLine = left >= 16 ? 0xFFFFu : (1u << left) - 1;
+        const unsigned stops = special & inLine;
+        const std::size_t taken = stops != 0 ? static_cast<std::size_t>(std::countr_zero(stops)) : (left < 16 ? left : 16);
+        if (taken != 0) {
+            // Spaces, and every byte beyond those taken, are dropped.
+            const unsigned takenBytes = taken == 16 ? 0xFFFFu : (1u << taken) - 1;
+            const unsigned drop = (spaces | ~takenBytes) & 0xFFFFu;
+            const unsigned lowDrop = drop & 0xFF, highDrop = drop >> 8;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(text + w),
+                             _mm_shuffle_epi8(capitals, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&keptBytes[lowDrop]))));
+            w += keptCount[lowDrop];
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(text + w),
+                             _mm_shuffle_epi8(capitals, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&keptBytesHigh[highDrop]))));
+            w += keptCount[highDrop];
+            r += taken;
+        }
+        if (stops == 0) continue;
+        // A quote is the caller's; "[" directly followed by "]" becomes ",".
+        if (in[r] == '\'') break;
+        if (r + 1 < length && in[r + 1] == ']') {
+            text[w++] = ',';
+            r += 2;
+        } else {
+            text[w++] = '[';
+            ++r;
+        }
     }
+    read = r;
+    write = w;
 }
 
 // From the C library's record of the processor, taken at start-up: asking
@@ -144,30 +186,14 @@ bool hasByteShuffle()
 }
 #endif
 
-} // namespace
-
-void normalizeLine(library::Text& line) { normalizeLine(line, line); }
-
-void normalizeLine(const library::Text& line, library::Text& form) { normalizeLine(line, form, true); }
-
-void normalizeLine(const library::Text& line, library::Text& form, bool byteShuffle)
+// The form of `line` from byte `read` on into `form`, whose first `write`
+// bytes are written; with the byte shuffle when `shuffle` is true (on x86-64).
+[[gnu::noinline]] void normalizeFrom(const library::Text& line, library::Text& form, std::size_t read, std::size_t write,
+                                     [[maybe_unused]] bool shuffle)
 {
-    // Eight bytes go out as one word, and the word may carry bytes of no
-    // meaning above those written: written over the line itself it could
-    // spoil bytes not yet read, so that case works on a copy.
-    if (&line == &form) {
-        const library::Text copy = line;
-        normalizeLine(copy, form, byteShuffle);
-        return;
-    }
     const char* in = line.view().data();
     char* text = form.data();
     const std::size_t length = line.size();
-    std::size_t read = 0;
-    std::size_t write = 0;
-#if defined(__x86_64__)
-    const bool shuffle = byteShuffle && hasByteShuffle();
-#endif
     while (read < length) {
 #if defined(__x86_64__)
         if (shuffle) {
@@ -232,10 +258,46 @@ void normalizeLine(const library::Text& line, library::Text& form, bool byteShuf
     form.resize(write);
 }
 
+} // namespace
+
+void normalizeLine(library::Text& line) { normalizeLine(line, line); }
+
+void normalizeLine(const library::Text& line, library::Text& form) { normalizeLine(line, form, true); }
+
+void normalizeLine(const library::Text& line, library::Text& form, bool byteShuffle)
+{
+    // Eight bytes go out as one word, and the word may carry bytes of no
+    // meaning above those written: written over the line itself it could
+    // spoil bytes not yet read, so that case works on a copy.
+    if (&line == &form) {
+        const library::Text copy = line;
+        normalizeLine(copy, form, byteShuffle);
+        return;
+    }
+#if defined(__x86_64__)
+    if (byteShuffle && hasByteShuffle()) {
+        // Most lines are done by the blocks alone, without the general
+        // path's frame.
+        std::size_t read = 0;
+        std::size_t write = 0;
+        normalizePlainBlocks(line.view().data(), line.size(), read, form.data(), write);
+        if (read == line.size()) {
+            form.resize(write);
+            return;
+        }
+        normalizeFrom(line, form, read, write, true);
+        return;
+    }
+#endif
+    normalizeFrom(line, form, 0, 0, false);
+}
+
 bool startsWithTypeWord(const library::Text& line)
 {
     // Outside quotes every byte but a space gives one byte of the form, and
     // only a to z change; a quote or "[" among the first four is no letter.
+    // Most lines show at their first byte that they are no size line.
+    if (line.empty() || (line[0] != ' ' && capitals[static_cast<unsigned char>(line[0])] != 'T')) return false;
     constexpr char word[] = "TYPE";
     std::size_t matched = 0;
     for (char c : line.view()) {

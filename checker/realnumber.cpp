@@ -255,7 +255,11 @@ constexpr std::uint64_t noDigitMarks(std::uint64_t values)
     return ((values + library::everyByte(0x76)) | values) & library::everyByte(0x80);
 }
 
-// Eight digit values, the first (the highest) in the lowest byte, as one number.
+// Eight digit values, the first (the highest) in the lowest byte, as one
+// number. Each byte may hold up to 18 as well: no step then overflows
+// (10 * 18 + 18 in a byte, the sums of pairs and quadruples in 16 and 32
+// bits), and the result is the same sum of the bytes' values times their
+// powers of ten.
 constexpr std::uint64_t valueOfEightDigits(std::uint64_t digits)
 {
     digits = digits * 10 + (digits >> 8); // each byte pair as 10 a + b
@@ -263,6 +267,9 @@ constexpr std::uint64_t valueOfEightDigits(std::uint64_t digits)
             (((digits >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
            32;
 }
+static_assert(valueOfEightDigits(0x0807060504030201ull) == 12345678);
+static_assert(valueOfEightDigits(library::everyByte(18)) == 18 * 11111111ull);
+static_assert(valueOfEightDigits(0x1200000000000011ull) == 17 * 10000000ull + 18);
 
 // The text as a plain decimal, byte by byte; false when it is none.
 bool readPlainDecimal(std::string_view text, PlainDecimal& decimal)
@@ -323,36 +330,38 @@ Closeness closenessOfSameLength(const unsigned char* answer, const unsigned char
 {
     using library::loadLittleEndian;
     const std::size_t tailStart = length - 8;
-    // The tail word's bytes that the head word does not hold.
-    const std::uint64_t beyondHead = ~library::lowBytes(16 - length);
+    // The head word's bytes that the tail word does not hold.
+    const std::uint64_t headOnly = library::lowBytes(tailStart);
     const std::uint64_t answerHead = digitValues(loadLittleEndian(answer));
     const std::uint64_t answerTail = digitValues(loadLittleEndian(answer + tailStart));
     const std::uint64_t outputTail = digitValues(loadLittleEndian(output + tailStart));
     // The first byte where the two differ, which must lie in the tail word.
     const std::uint64_t headDifference = answerHead ^ digitValues(loadLittleEndian(output));
     const std::uint64_t tailDifference = answerTail ^ outputTail;
-    if ((headDifference & library::lowBytes(tailStart)) != 0 || tailDifference == 0) return Closeness::Unknown;
-    const std::size_t differing = static_cast<std::size_t>(std::countr_zero(tailDifference)) / 8; // in the tail word
+    if ((headDifference & headOnly) != 0 || tailDifference == 0) return Closeness::Unknown;
     // From there on, digits only in both.
-    const std::uint64_t suffix = ~library::lowBytes(differing);
-    if (((noDigitMarks(answerTail) | noDigitMarks(outputTail)) & suffix) != 0) return Closeness::Unknown;
-    // The answer a plain decimal: perhaps a sign first, then at most one point.
+    const std::uint64_t suffix = ~std::uint64_t{0} << (std::countr_zero(tailDifference) & ~7);
+    const std::uint64_t answerMarks = noDigitMarks(answerTail);
+    if (((answerMarks | noDigitMarks(outputTail)) & suffix) != 0) return Closeness::Unknown;
+    // The answer a plain decimal: perhaps a sign first, then at most one
+    // point. With at most seven digits after it, the point lies in the tail
+    // word, so the head's own bytes hold digits only, but for the sign.
     const bool sign = answer[0] == '-' || answer[0] == '+';
-    const std::uint64_t headPoint = noDigitMarks(answerHead) & ~std::uint64_t{sign ? 0x80u : 0u};
-    const std::uint64_t tailPoint = noDigitMarks(answerTail) & beyondHead;
-    if ((headPoint & (headPoint - 1)) != 0 || (tailPoint & (tailPoint - 1)) != 0 || (headPoint != 0 && tailPoint != 0))
-        return Closeness::Unknown;
-    const std::size_t point = headPoint != 0  ? static_cast<std::size_t>(std::countr_zero(headPoint)) / 8
-                              : tailPoint != 0 ? tailStart + static_cast<std::size_t>(std::countr_zero(tailPoint)) / 8
-                                               : length;
-    const bool hasPoint = point < length;
-    if (hasPoint && answer[point] != '.') return Closeness::Unknown;
-    const int fractionDigits = hasPoint ? static_cast<int>(length - 1 - point) : 0;
-    if (fractionDigits > plainFractionLimit) return Closeness::Unknown;
+    const std::uint64_t signMark = sign ? 0x80u : 0u;
+    if ((noDigitMarks(answerHead) & headOnly & ~signMark) != 0) return Closeness::Unknown;
+    const std::uint64_t tailPoint = answerMarks & ~(tailStart == 0 ? signMark : 0u);
+    if ((tailPoint & (tailPoint - 1)) != 0) return Closeness::Unknown;
+    const bool hasPoint = tailPoint != 0;
+    const std::size_t pointInTail = static_cast<std::size_t>(std::countr_zero(tailPoint)) / 8; // 8 without one
+    if (hasPoint && answer[tailStart + pointInTail] != '.') return Closeness::Unknown;
+    const int fractionDigits = hasPoint ? static_cast<int>(7 - pointInTail) : 0;
     // Both numbers in units of their last digit: the suffixes' difference.
-    const std::uint64_t answerSuffix = valueOfEightDigits(answerTail & suffix);
-    const std::uint64_t outputSuffix = valueOfEightDigits(outputTail & suffix);
-    std::uint64_t difference = answerSuffix > outputSuffix ? answerSuffix - outputSuffix : outputSuffix - answerSuffix;
+    // Byte by byte a + 9 - o lies in 0 to 18, so one conversion of those
+    // sums gives the difference plus 99999999; no byte borrows from the next.
+    const std::uint64_t shifted =
+        valueOfEightDigits((answerTail & suffix) + library::everyByte(9) - (outputTail & suffix));
+    constexpr std::uint64_t nines = 99999999;
+    std::uint64_t difference = shifted > nines ? shifted - nines : nines - shifted;
     // |A| below (leading digit + 1) 10^(digits - 1), or below 10^digits when
     // the point comes first; |O| <= |A| + d.
     const std::size_t digits = length - sign - hasPoint;

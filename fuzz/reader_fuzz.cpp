@@ -51,6 +51,15 @@ std::string shown(std::string_view text)
     return out;
 }
 
+// The comment line as it reaches a terminal: cut at 255 characters, and the
+// line ended at exit when the cut took its line end.
+std::string commentLine(const std::string& text)
+{
+    std::string line = shown(cut(text));
+    if (!line.ends_with('\n')) line += "\r\n";
+    return line;
+}
+
 const CharSet sets[16] = {
     library::Blanks,
     library::LineEnds,
@@ -166,7 +175,7 @@ public:
     bool runQuit(std::int8_t verdict, std::string comment)
     {
         auto fail = [&](const std::string& why) {
-            end = End{5, "{12}" + shown(messages::statusFail) + "{beep}{7}" + shown(cut(" " + why + " \r\n")) + "{restore}"};
+            end = End{5, "{12}" + shown(messages::statusFail) + "{beep}{7}" + commentLine(" " + why + " \r\n") + "{restore}"};
             return false;
         };
         std::string status;
@@ -192,7 +201,7 @@ public:
             break;
         }
         end = End{static_cast<std::uint8_t>(verdict),
-                  "{" + std::to_string(colour) + "}" + shown(cut(status)) + "{7}" + shown(cut(" " + comment + " \r\n")) +
+                  "{" + std::to_string(colour) + "}" + shown(cut(status)) + "{7}" + commentLine(" " + comment + " \r\n") +
                       "{restore}"};
         return false;
     }

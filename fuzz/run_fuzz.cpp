@@ -244,6 +244,7 @@ private:
     {
         if (present_) tail_ += "{" + std::to_string(colour) + "}";
         tail_ += shown(text, cp866_);
+        if (!text.empty()) lineOpen_ = text.back() != '\n';
     }
 
     void processLine()
@@ -361,6 +362,8 @@ private:
         }
         if (resultName.empty()) write(7, cut(" " + quit.comment + " \r\n"));
         outcome.exitCode = quit.verdict == 5 ? 5 : resultName.empty() ? static_cast<std::uint8_t>(quit.verdict) : 0;
+        // On a terminal too, the run's last line gets its line end at exit.
+        if (present_ && lineOpen_) tail_ += "\r\n";
         outcome.tail = (present_ ? tail_ : loggedWithoutTerminal(tail_)) + "{restore}";
         return outcome;
     }
@@ -376,6 +379,7 @@ private:
     std::string line_;
     int states_[3] = {0, 0, 0};
     std::string tail_; // what the model has written since the last line it does not model
+    bool lineOpen_ = false; // the last text written has no line end
 };
 
 void checkScreen(const std::string& screen)

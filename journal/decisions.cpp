@@ -31,9 +31,9 @@ struct Questions {
 bool runPass(const CheckerCall& base, Workdir& folder, Journal& journal, Questions& questions, bool acceptUndecided,
              CheckerRun& run)
 {
-    unlink(folder.path(judge::resultName).c_str());
-    unlink(folder.path(judge::consoleName).c_str());
-    unlink(folder.path(judge::reportName).c_str());
+    folder.discard(judge::resultName);
+    folder.discard(judge::consoleName);
+    folder.discard(judge::reportName);
     CheckerCall call = base;
     call.console = folder.createConsole(judge::consoleName, run.error);
     if (call.console < 0) return false;
@@ -58,7 +58,7 @@ bool runPass(const CheckerCall& base, Workdir& folder, Journal& journal, Questio
     std::string screen;
     run.status = runAsOperator(call, folder, reply, screen, run.error);
     close(call.console);
-    run.console = screen + judge::readFile(folder.path(judge::consoleName)).value_or(std::string());
+    run.console = screen + folder.read(judge::consoleName).value_or(std::string());
     if (!lookupError.empty()) {
         run.status.reset();
         run.error = lookupError;
@@ -71,7 +71,7 @@ bool runPass(const CheckerCall& base, Workdir& folder, Journal& journal, Questio
 // status tells the failure.
 bool endedWithVerdict(const CheckerRun& run, Workdir& folder)
 {
-    return judge::isVerdict(*run.status, judge::readFile(folder.path(judge::resultName)));
+    return judge::isVerdict(*run.status, folder.read(judge::resultName));
 }
 
 } // namespace

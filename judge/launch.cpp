@@ -1,6 +1,7 @@
 #include "judge/launch.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -115,25 +116,55 @@ CheckerProcess::CheckerProcess(const CheckerCall& checkerCall, std::initializer_
     envp.push_back(nullptr);
 }
 
-// The child's side of the fork, with every signal blocked (`mask` is the
-// mask to run the checker with).
-[[noreturn]] void becomeChecker(const CheckerProcess& process, pid_t parent, int streams, bool controlling,
-                                const sigset_t& mask)
+// True unless this process has no controlling terminal for sure.
+bool mayHaveControllingTerminal()
 {
-    restoreTerminationDefaults();
+    int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) return errno != ENXIO;
+    close(terminal);
+    return true;
+}
+
+// The mask of the processor this process runs on; false when unknown.
+bool thisProcessor(cpu_set_t& here)
+{
+    int processor = sched_getcpu();
+    if (processor < 0 || processor >= CPU_SETSIZE) return false;
+    CPU_ZERO(&here);
+    CPU_SET(processor, &here);
+    return true;
+}
+
+// How the child of startChecker becomes the checker.
+struct Start {
+    const CheckerProcess& process;
+    pid_t parent;
+    int streams;
+    bool controlling;
+    bool session;
+    sigset_t mask; // the mask to run the checker with
+};
+
+// The child's side of the vfork, with every signal blocked.
+[[noreturn]] void becomeChecker(const Start& start)
+{
+    // The exec gives every caught signal its default action back; SIGPIPE,
+    // which the adapter ignores, needs it here. Until the exec the adapter's
+    // handler ends this child as the signal would.
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
     sigaction(SIGPIPE, &byDefault, nullptr);
     // Killed with the adapter, also when the adapter is gone already.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    if (setsid() < 0 || (controlling && ioctl(streams, TIOCSCTTY, 0) != 0)) _exit(127);
-    dup2(streams, STDIN_FILENO);
-    dup2(streams, STDOUT_FILENO);
-    dup2(process.call.console, STDERR_FILENO);
-    if (streams > STDERR_FILENO) close(streams);
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    if (getppid() != start.parent) _exit(127);
+    if ((start.session && setsid() < 0) || (start.controlling && ioctl(start.streams, TIOCSCTTY, 0) != 0)) _exit(127);
+    dup2(start.streams, STDIN_FILENO);
+    dup2(start.streams, STDOUT_FILENO);
+    dup2(start.process.call.console, STDERR_FILENO);
+    if (start.streams > STDERR_FILENO) close(start.streams);
+    sigprocmask(SIG_SETMASK, &start.mask, nullptr);
+    const CheckerProcess& process = start.process;
     if (chdir(process.call.directory.c_str()) == 0)
         execve(process.call.checker.c_str(), const_cast<char* const*>(process.argv.data()), process.envp.data());
     const char* reason = std::strerror(errno);
@@ -144,24 +175,46 @@ CheckerProcess::CheckerProcess(const CheckerCall& checkerCall, std::initializer_
     _exit(127);
 }
 
+// The child shares the adapter's memory until its exec, so nothing of the
+// adapter's pages is copied; it only makes system calls. Apart, so that no
+// variable of the caller lives across the vfork.
+[[gnu::noinline]] pid_t vforkChecker(const Start& start, Workdir& folder)
+{
+    pid_t pid = vfork();
+    // Under a judge's limit on processes the guard may hold the last one.
+    if (pid < 0 && errno == EAGAIN && folder.standDownGuard()) pid = vfork();
+    if (pid == 0) becomeChecker(start);
+    return pid;
+}
+
 } // namespace
 
 pid_t startChecker(const CheckerCall& call, std::initializer_list<std::string_view> settings, int streams,
                    bool controlling, Workdir& folder, std::string& error)
 {
     const CheckerProcess process(call, settings);
-    const pid_t parent = getpid();
+    // A session of its own takes the checker away from the adapter's
+    // controlling terminal; without one there is nothing to take it from.
+    Start start{process, getpid(), streams, controlling, controlling || mayHaveControllingTerminal(), {}};
     // Blocked until the child is recorded, so that a signal cannot miss it.
-    sigset_t all, previous;
+    sigset_t all;
     sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &previous);
-    pid_t pid = fork();
-    // Under a judge's limit on processes the guard may hold the last one.
-    if (pid < 0 && errno == EAGAIN && folder.standDownGuard()) pid = fork();
-    if (pid == 0) becomeChecker(process, parent, streams, controlling, previous);
+    sigprocmask(SIG_BLOCK, &all, &start.mask);
+    // The kernel starts a new process on an idle processor, which a virtual
+    // machine must wake first; the adapter only waits, so the checker starts
+    // on the adapter's own processor, and both get their mask back once it
+    // runs.
+    cpu_set_t mask, here;
+    const bool pinned = sched_getaffinity(0, sizeof mask, &mask) == 0 && thisProcessor(here) &&
+                        sched_setaffinity(0, sizeof here, &here) == 0;
+    pid_t pid = vforkChecker(start, folder);
     int saved = errno;
+    if (pinned) {
+        if (pid > 0) sched_setaffinity(pid, sizeof mask, &mask);
+        sched_setaffinity(0, sizeof mask, &mask);
+    }
     if (pid > 0) folder.setRunningChecker(pid);
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    sigprocmask(SIG_SETMASK, &start.mask, nullptr);
     if (pid < 0) {
         error = std::string("cannot start the checker: ") + std::strerror(saved);
         return -1;
@@ -206,7 +259,7 @@ CheckerRun judgePlainly(const CheckerCall& base, Workdir& folder)
     if (call.console < 0) return run;
     run.status = runChecker(call, folder, run.error);
     close(call.console);
-    if (run.status) run.console = readFile(folder.path(consoleName)).value_or(std::string());
+    if (run.status) run.console = folder.read(consoleName).value_or(std::string());
     return run;
 }
 

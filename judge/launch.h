@@ -40,12 +40,14 @@ struct CheckerCall {
 // Starts the checker as `call` says: its environment this process's, with
 // each of `settings` ("NAME=value") in place of the variable of that name;
 // default signal dispositions, except those inherited as ignored; killed when
-// the adapter dies, also when the adapter is gone already; a session of its
-// own, with `streams` as standard input and output (and as its controlling
-// terminal when `controlling`), the call's console descriptor as standard
-// error. Under a judge's limit on processes the folder's guard gives its slot
-// to the checker. The checker is recorded in `folder` before any signal can
-// arrive; its process id, or -1 with `error` set.
+// the adapter dies, also when the adapter is gone already; with `streams` as
+// standard input and output, the call's console descriptor as standard
+// error; in a session of its own when `controlling` (`streams` then its
+// controlling terminal) or when the adapter may have a controlling terminal,
+// so that the checker never has the adapter's. Under a judge's limit on
+// processes the folder's guard gives its slot to the checker. The checker is
+// recorded in `folder` before any signal can arrive; its process id, or -1
+// with `error` set.
 pid_t startChecker(const CheckerCall& call, std::initializer_list<std::string_view> settings, int streams,
                    bool controlling, Workdir& folder, std::string& error);
 
@@ -53,8 +55,8 @@ pid_t startChecker(const CheckerCall& call, std::initializer_list<std::string_vi
 // the folder's record; its wait status, or nullopt with `error` set.
 std::optional<int> awaitChecker(pid_t pid, Workdir& folder, std::string& error);
 
-// Runs the checker without a terminal (in a session of its own, so a line
-// that differs is refused rather than asked); returns its wait status, or
+// Runs the checker without a terminal (so a line that differs is refused
+// rather than asked); returns its wait status, or
 // nullopt with `error` set.
 std::optional<int> runChecker(const CheckerCall& call, Workdir& folder, std::string& error);
 

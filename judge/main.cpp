@@ -126,8 +126,9 @@ int report(Workdir& folder, const Arguments& arguments, const Reporter& reporter
         // The checker's messages name the copies; the jury needs its own names.
         const bool ejudge = arguments.judge == JudgeKind::Ejudge;
         const std::string of(texts::copyOf);
-        std::string copies = std::string(texts::judgedCopies) + inputName + of + arguments.input + ", " +
-                             answerName + of + arguments.answer + ", " + outputName + of +
+        std::string copies = std::string(texts::judgedCopies) + folder.argument(inputName) + of + arguments.input +
+                             ", " + folder.argument(answerName) + of + arguments.answer + ", " +
+                             folder.argument(outputName) + of +
                              (ejudge ? arguments.output : std::string(texts::standardInput));
         return reporter.fail(folder,
                              (WIFEXITED(status) ? std::string(texts::checkerExitCode) + std::to_string(WEXITSTATUS(status))
@@ -197,7 +198,6 @@ int main(int argc, char** argv)
     }
     tell(ignoredNotice(arguments));
 
-    installTerminationHandlers();
     Workdir folder;
     const Reporter reporter(arguments);
     std::optional<std::string> checker = findChecker(ownExecutable(), argc > 0 ? argv[0] : "", std::getenv("PATH"));
@@ -211,15 +211,21 @@ int main(int argc, char** argv)
         !(ejudge ? folder.copyIn(arguments.output, outputName, error) : folder.saveStandardInput(outputName, error)))
         return reporter.fail(folder, error);
 
-    const CheckerCall call{*checker,   folder.path(), inputName, outputName, answerName,
-                           resultName, -1,            folder.path(reportName)};
+    const CheckerCall call{*checker,
+                           folder.directory(),
+                           folder.argument(inputName),
+                           folder.argument(outputName),
+                           folder.argument(answerName),
+                           folder.argument(resultName),
+                           -1,
+                           folder.argument(reportName)};
     CheckerRun run = arguments.decisions
                          ? journal::judgeWithDecisions(*arguments.decisions, call, folder,
                                                        {arguments.input, arguments.answer, runOf(arguments)})
                          : judgePlainly(call, folder);
     if (!run.status) return reporter.fail(folder, run.error, run.console);
-    std::optional<std::string> content = readFile(folder.path(resultName));
-    std::optional<std::string> places = readFile(folder.path(reportName));
+    std::optional<std::string> content = folder.read(resultName);
+    std::optional<std::string> places = folder.read(reportName);
     folder.remove();
     return report(folder, arguments, reporter, run, content, places.value_or(std::string()));
 }

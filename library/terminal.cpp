@@ -541,25 +541,28 @@ PosixTerminal* volatile signalledTerminal = nullptr;
 
 void onInterrupt(int) { breakSignalled = 1; }
 
-// Ends the process as the signal would have without us, the terminal restored.
-void endBySignal(int number)
+// The terminal restored, the signal raised again under its default action
+// and let through: what it would have done without us happens here (an end
+// of the process, or a stop). Afterwards `number` is blocked again.
+void actByDefault(int number)
 {
     if (PosixTerminal* terminal = signalledTerminal) terminal->restore();
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
     sigaction(number, &byDefault, nullptr);
-    sigset_t unblocked;
-    sigemptyset(&unblocked);
-    sigaddset(&unblocked, number);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
     raise(number);
-    sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    sigprocmask(SIG_BLOCK, &only, nullptr);
 }
 
 void onFatalSignal(int number)
 {
     int savedErrno = errno;
-    endBySignal(number);
+    actByDefault(number);
     errno = savedErrno;
 }
 
@@ -569,7 +572,7 @@ void onHangUp(int number)
     int savedErrno = errno;
     PosixTerminal* terminal = signalledTerminal;
     if (terminal != nullptr && terminal->present()) breakSignalled = 1;
-    else endBySignal(number);
+    else actByDefault(number);
     errno = savedErrno;
 }
 
@@ -580,17 +583,7 @@ struct sigaction stopAction {};
 void onStop(int)
 {
     int savedErrno = errno;
-    if (PosixTerminal* terminal = signalledTerminal) terminal->restore();
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    sigaction(SIGTSTP, &byDefault, nullptr);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    raise(SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr); // the stop happens here
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    actByDefault(SIGTSTP); // the stop happens here
     sigaction(SIGTSTP, &stopAction, nullptr);
     if (PosixTerminal* terminal = signalledTerminal) terminal->resume();
     errno = savedErrno;

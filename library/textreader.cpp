@@ -254,19 +254,25 @@ Text TextReader::readLine()
 
 namespace {
 
-// Where the first byte below 27 lies in the block at `bytes`: a line end,
-// the end mark, or another control character; the block's size when there
-// is none. Line ends and the end mark are all below 27, so one test clears
-// most blocks.
-inline std::size_t firstLowByte(const unsigned char* bytes)
+// Copies the block at `from` to `to` and tells where its first byte below 27
+// lies: a line end, the end mark, or another control character; the block's
+// size when there is none. Line ends and the end mark are all below 27, so
+// one test clears most blocks. The block is loaded once: the store could
+// alias the buffer, and a second load would be its price.
+inline std::size_t copyToLowByte(char* to, const unsigned char* from)
 {
 #if defined(__SSE2__)
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block);
     const unsigned low =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(EndMark)), block)));
     return static_cast<std::size_t>(std::countr_zero(low | (1u << 16)));
 #else
-    const std::uint64_t low = bytesBelow(loadLittleEndian(bytes), EndMark + 1);
+    std::uint64_t word;
+    std::memcpy(&word, from, 8);
+    std::memcpy(to, &word, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    const std::uint64_t low = bytesBelow(word, EndMark + 1);
     return low == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(low)) / 8;
 #endif
 }
@@ -278,39 +284,86 @@ void TextReader::readLine(Text& line)
     // Most lines start at the current character, which is still in the
     // buffer: they are copied a block at a time, across refills, up to the
     // first byte below 27 that is a line end or the end mark, and the line
-    // end is passed at once. The rest goes byte by byte.
+    // end is passed at once. The rest goes byte by byte. A line end as the
+    // current character is an empty line, as the block shows at once.
     std::size_t at = position_;
-    if (!opened_ || at == 0 || bytes_[at - 1] != current_ || current_ == EndMark || current_ == 10 || current_ == 13)
-        return readLineOn(line, 0);
+    // A byte 26 is never consumed, so the byte before `position_` is none,
+    // and a current end mark fails the last test.
+    if (!opened_ || at == 0 || bytes_[at - 1] != current_) return readLineOn(line, 0);
     --at;
+    // A line whose line end and the next line's first character lie within
+    // the buffer's data, the commonest of all, goes straight. The buffer has
+    // a block's room beyond any data; a block that reaches beyond the data
+    // goes to the general path, and a line end found beyond it, which is
+    // stale, fails the test against `count`.
+    const unsigned char* const bytes = bytes_;
+    const std::size_t count = count_;
     char* const out = line.data();
     std::size_t n = 0;
+    std::size_t ordinary = copyToLowByte(out, bytes + at);
+    if (ordinary == lineBlock) {
+        // A longer line: block after block while they lie within the data.
+        do {
+            if (count - at < n + lineBlock || n + lineBlock > Text::capacity - lineBlock)
+                return readLineBlocks(line, at + n, n);
+            n += lineBlock;
+        } while ((ordinary = copyToLowByte(out + n, bytes + at + n)) == lineBlock);
+    }
+    const std::size_t end = at + n + ordinary;
+    const unsigned char stop = bytes[end];
+    // Where the next line starts; 0 for a line that does not end here.
+    const std::size_t next = stop == 13 && bytes[end + 1] == 10 ? end + 2 : stop == 10 ? end + 1 : 0;
+    if (next != 0 && next < count && bytes[next] != EndMark) {
+        line.resize(n + ordinary);
+        current_ = bytes[next];
+        position_ = static_cast<std::uint8_t>(next + 1);
+        return;
+    }
+    readLineBlocks(line, at + n, n);
+}
+
+// The line from buffer index `at` on, its first `n` characters already in
+// `line`; `at` holds the line's next byte.
+[[gnu::noinline]] void TextReader::readLineBlocks(Text& line, std::size_t at, std::size_t n)
+{
+    char* const out = line.data();
     // Locals, not members: every store into the line could alias a member.
     const unsigned char* const bytes = bytes_;
     std::size_t count = count_;
     for (;;) {
-        if (at == count) {
-            // The line goes on in the next block of the file.
-            refill();
-            at = 0;
-            count = count_;
-            if (count == 0) {
-                // The data end with the line, which has no line end.
-                line.resize(n);
-                setEndMark(true);
-                return;
-            }
+        // Whole blocks of the data while the line has room for them: the
+        // path of nearly every block.
+        std::size_t ordinary = lineBlock;
+        for (std::size_t blocks = (count - at < Text::capacity - n ? count - at : Text::capacity - n) / lineBlock;
+             blocks != 0; --blocks) {
+            ordinary = copyToLowByte(out + n, bytes + at);
+            if (ordinary != lineBlock) break;
+            at += lineBlock;
+            n += lineBlock;
         }
-        if (n > Text::capacity - lineBlock) break;
-        std::memcpy(out + n, bytes + at, lineBlock);
-        const std::size_t ordinary = firstLowByte(bytes + at);
-        const std::size_t left = count - at;
-        if (ordinary >= left || ordinary == lineBlock) {
-            // No line end among the block's bytes of the data.
-            const std::size_t taken = left < lineBlock ? left : lineBlock;
-            at += taken;
-            n += taken;
-            continue;
+        if (ordinary == lineBlock) {
+            if (at == count) {
+                // The line goes on in the next block of the file.
+                refill();
+                at = 0;
+                count = count_;
+                if (count == 0) {
+                    // The data end with the line, which has no line end.
+                    line.resize(n);
+                    setEndMark(true);
+                    return;
+                }
+                continue;
+            }
+            if (n > Text::capacity - lineBlock) break;
+            // The buffer's last bytes, fewer than a block.
+            ordinary = copyToLowByte(out + n, bytes + at);
+            const std::size_t left = count - at;
+            if (ordinary >= left) {
+                at += left;
+                n += left;
+                continue;
+            }
         }
         at += ordinary;
         n += ordinary;
@@ -385,6 +438,9 @@ std::int32_t TextReader::readInteger()
 
 bool TextReader::seekEnd()
 {
+    // Blanks and the end mark all lie below 33: most lines start above.
+    static_assert((Blanks & CharSet::range(' ' + 1, 255)) == CharSet() && EndMark < ' ');
+    if (current_ > ' ') return false;
     skip(Blanks);
     return atEnd();
 }

@@ -123,6 +123,7 @@ private:
     void start(std::string_view name, StreamRole role);
     void fetch();
     void readLineOn(Text& line, std::size_t n);
+    void readLineBlocks(Text& line, std::size_t at, std::size_t n);
     void refill();
     template <class IsStop, class MayHoldStop>
     void takeWord(Text& word, std::size_t n, IsStop isStop, MayHoldStop mayHoldStop);

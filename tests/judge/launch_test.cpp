@@ -13,6 +13,8 @@
 
 #include "validator_run.h"
 #include <grp.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <sched.h>
 #include <sys/mount.h>
 
@@ -72,15 +74,6 @@ TEST(Launch, CheckerInTheCurrentDirectoryIsNeverRun)
     Outcome run = runProgram(launch);
     EXPECT_EQ(run.exitCode(), 42) << run.errors;
     EXPECT_FALSE(fs::exists(mark));
-}
-
-// In a mount namespace of the child's own, /proc is hidden under an empty
-// file system: the adapter's own file is then unknown.
-void hideProc()
-{
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
-        _exit(123);
 }
 
 TEST(Launch, WithoutProcAndCalledByItsNameItRunsTheCheckerOnPathNotTheOneHere)
@@ -176,10 +169,13 @@ TEST(Launch, WithoutProcTheCheckerIsBesideTheProgramNeverInTheCurrentDirectory)
 TEST(Launch, LimitOfTwoProcessesStillJudges)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the adapter as another user";
-    // The adapter and one child: the guard gives its place to the checker.
-    // The limit counts every process of the user, so the user is one of
-    // this test's own rather than 65534, whom other tests may be running as.
+    // The adapter and one child: with a folder, the guard gives its place to
+    // the checker. The limit counts every process of the user, so the user
+    // is one of this test's own rather than 65534, whom other tests may be
+    // running as.
     const uid_t user = static_cast<uid_t>(50000 + getpid() % 10000);
+    for (const Place& place : places()) {
+    SCOPED_TRACE(place.name);
     Judge judge;
     fs::permissions(judge.scratch.directory(), fs::perms(0755));
     fs::create_directory(judge.scratch.path("bin"));
@@ -189,7 +185,9 @@ TEST(Launch, LimitOfTwoProcessesStillJudges)
         ASSERT_EQ(chown(judge.scratch.path(directory).c_str(), user, user), 0);
     Launch launch = judge.launch("TYPE INT = 16 BITS\r\na = 5\r\n", "16\r\nA=5\r\n", {"score"});
     launch.program = judge.scratch.path("bin/checker-validator");
-    launch.prepare = [user] {
+    const bool withoutProc = place.withoutProc;
+    launch.prepare = [user, withoutProc] {
+        if (withoutProc) hideProc();
         rlimit two{2, 2};
         if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0 ||
             setrlimit(RLIMIT_NPROC, &two) != 0)
@@ -199,6 +197,59 @@ TEST(Launch, LimitOfTwoProcessesStillJudges)
     EXPECT_EQ(run.exitCode(), 42) << run.errors << judge.judgeMessage();
     EXPECT_EQ(judge.score(), "3\n");
     EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
+    }
+}
+
+TEST(Launch, OnATerminalOfItsOwnItKeepsTheCheckerOffIt)
+{
+    // A judge run by hand from a terminal: the checker still has none, so a
+    // line that differs is refused at once; a checker that asked there would
+    // wait for ever.
+    Judge judge;
+    std::string input = judge.scratch.file("input.txt", "1\r\n");
+    std::string answer = judge.scratch.file("answer.txt", "NAME='done'\r\n");
+    std::string output = judge.scratch.file("output.txt", "name = 'Done'\r\n");
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminalName = ptsname(master);
+    const std::string program = adapterPath();
+    const std::string feedback = judge.feedback();
+    const std::string temporary = judge.temporary();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // A session leader opening a terminal makes it its controlling one.
+        setsid();
+        int terminal = open(terminalName.c_str(), O_RDWR);
+        int file = open(output.c_str(), O_RDONLY);
+        if (terminal < 0 || file < 0) _exit(125);
+        dup2(file, STDIN_FILENO);
+        dup2(terminal, STDOUT_FILENO);
+        dup2(terminal, STDERR_FILENO);
+        setenv("TMPDIR", temporary.c_str(), 1);
+        execl(program.c_str(), program.c_str(), input.c_str(), answer.c_str(), feedback.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(126);
+    }
+    int status = 0;
+    bool ended = false;
+    for (int waited = 0; !ended && waited < 10000; waited += 10) {
+        pollfd poller{master, POLLIN, 0};
+        if (poll(&poller, 1, 10) > 0) {
+            char buffer[4096];
+            [[maybe_unused]] ssize_t got = read(master, buffer, sizeof buffer);
+        }
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(master);
+    EXPECT_TRUE(ended) << "the checker waits for an answer on the adapter's terminal";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 43) << status;
+    EXPECT_TRUE(judge.judgeMessage().starts_with("1 WA")) << judge.judgeMessage();
 }
 
 } // namespace

@@ -153,6 +153,24 @@ TEST(Validator, CommandLineFaultsFail)
     }
 }
 
+TEST(Validator, FailureNamesTheJurysFileBehindTheCopyTheCheckerNamed)
+{
+    // The checker names the copy of the answer it could not read; the note
+    // must give the jury's file behind that very name.
+    Judge judge;
+    Launch launch = judge.launch("TYPE INT = 16 BITS\r\n", "abc\r\n");
+    Outcome run = runProgram(launch);
+    EXPECT_EQ(run.exitCode(), 1) << run.errors;
+    std::string message = judge.judgeMessage();
+    const std::string head = "ожидалось целое число (";
+    std::size_t start = message.find(head);
+    ASSERT_NE(start, std::string::npos) << message;
+    start += head.size();
+    std::string copy = message.substr(start, message.find(')', start) - start);
+    EXPECT_FALSE(copy.empty()) << message;
+    EXPECT_TRUE(contains(message, copy + " — копия " + launch.arguments[1] + ",")) << message;
+}
+
 TEST(Validator, MissingAnswerFileFailsNamingTheJurysFile)
 {
     Judge judge;

@@ -40,9 +40,10 @@ public:
         close(fd);
     }
 
-    // Starts the adapter in a process group of its own; returns once the
-    // stand-in checker runs, with its process id.
-    pid_t start(pid_t& checker)
+    // Starts the adapter in a process group of its own, without /proc when
+    // `withoutProc`; returns once the stand-in checker runs, with its
+    // process id.
+    pid_t start(pid_t& checker, bool withoutProc = false)
     {
         std::string input = scratch.file("input.txt", "");
         std::string answer = scratch.file("answer.txt", "A=5\r\n");
@@ -53,6 +54,7 @@ public:
             dup2(nothing, STDIN_FILENO);
             dup2(nothing, STDERR_FILENO);
             setenv("TMPDIR", temporary().c_str(), 1);
+            if (withoutProc) hideProc();
             std::string program = scratch.path("bin/checker-validator");
             std::string directory = feedback();
             execl(program.c_str(), program.c_str(), input.c_str(), answer.c_str(), directory.c_str(),
@@ -96,16 +98,25 @@ TEST(Workdir, UnreadableJuryFileFails)
 
 TEST(Workdir, LargeOutputIsCopiedWhole)
 {
-    // More than any single pipe or copy buffer holds.
-    std::string output, answer;
-    for (int i = 0; i < 20000; ++i) {
-        output += "value " + std::to_string(i) + " = x\r\n";
-        answer += "VALUE" + std::to_string(i) + "=X\r\n";
+    // More than any single pipe or copy buffer holds; and more than a copy
+    // kept in memory may hold, which then moves to a file, its last line
+    // differing so that a part lost in the move would show.
+    for (int lines : {20000, 80000}) {
+        SCOPED_TRACE(std::to_string(lines) + " lines");
+        std::string output, answer;
+        for (int i = 0; i < lines; ++i) {
+            output += "value " + std::to_string(i) + " = x\r\n";
+            answer += "VALUE" + std::to_string(i) + "=X\r\n";
+        }
+        Judge judge;
+        Outcome run = judge.run(output, answer);
+        EXPECT_EQ(run.exitCode(), 42) << run.errors;
+        EXPECT_EQ(judge.judgeMessage(), "0 ok\n");
+        output.replace(output.size() - 3, 1, "y");
+        run = judge.run(output, answer);
+        EXPECT_EQ(run.exitCode(), 43) << run.errors;
+        EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
     }
-    Judge judge;
-    Outcome run = judge.run(output, answer);
-    EXPECT_EQ(run.exitCode(), 42) << run.errors;
-    EXPECT_EQ(judge.judgeMessage(), "0 ok\n");
 }
 
 TEST(Workdir, ReadOnlyJuryFilesAreJudged)
@@ -170,14 +181,16 @@ TEST(Workdir, UnprivilegedUserJudgesJuryFilesItCanOnlyRead)
 
 TEST(Workdir, StoppedBySignalItLeavesNoCheckerAndNoFiles)
 {
+    for (const Place& place : places()) {
     for (int number : {SIGTERM, SIGUSR1, SIGXFSZ, SIGINT, SIGHUP, SIGALRM, SIGUSR2}) {
         for (bool group : {false, true}) {
-            SCOPED_TRACE(std::string(strsignal(number)) + (group ? " to the process group" : " to the adapter"));
+            SCOPED_TRACE(std::string(place.name) + ": " + strsignal(number) +
+                         (group ? " to the process group" : " to the adapter"));
             StoppedJudge judge;
             pid_t checker = 0;
-            pid_t pid = judge.start(checker);
+            pid_t pid = judge.start(checker, place.withoutProc);
             ASSERT_GT(checker, 0);
-            EXPECT_FALSE(isEmptyDirectory(judge.temporary()));
+            EXPECT_TRUE(holdsCopies(pid, judge.temporary()));
             kill(group ? -pid : pid, number);
             int status = 0;
             waitpid(pid, &status, 0);
@@ -190,24 +203,28 @@ TEST(Workdir, StoppedBySignalItLeavesNoCheckerAndNoFiles)
             EXPECT_EQ(judge.judgeMessage(), missing);
         }
     }
+    }
 }
 
 TEST(Workdir, KilledOutrightItLeavesNoCheckerAndNoFiles)
 {
-    // SIGKILL cannot be caught: the checker dies with the adapter, and the
-    // adapter's guard, outside the group, removes the folder.
-    for (bool group : {false, true}) {
-        SCOPED_TRACE(group ? "the process group" : "the adapter");
-        StoppedJudge judge;
-        pid_t checker = 0;
-        pid_t pid = judge.start(checker);
-        ASSERT_GT(checker, 0);
-        EXPECT_FALSE(isEmptyDirectory(judge.temporary()));
-        kill(group ? -pid : pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(ended(checker));
-        EXPECT_TRUE(becomesEmpty(judge.temporary()));
+    // SIGKILL cannot be caught: the checker dies with the adapter, unnamed
+    // files with both, and a folder is removed by the adapter's guard,
+    // outside the group.
+    for (const Place& place : places()) {
+        for (bool group : {false, true}) {
+            SCOPED_TRACE(std::string(place.name) + ": " + (group ? "the process group" : "the adapter"));
+            StoppedJudge judge;
+            pid_t checker = 0;
+            pid_t pid = judge.start(checker, place.withoutProc);
+            ASSERT_GT(checker, 0);
+            EXPECT_TRUE(holdsCopies(pid, judge.temporary()));
+            kill(group ? -pid : pid, SIGKILL);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(ended(checker));
+            EXPECT_TRUE(becomesEmpty(judge.temporary()));
+        }
     }
 }
 
@@ -233,9 +250,9 @@ TEST(Workdir, StoppedWhileCopyingTheOutputItLeavesNoFiles)
     close(toChild[0]);
     // Part of the output, and the pipe kept open: the adapter is copying.
     ASSERT_EQ(write(toChild[1], "a = ", 4), 4);
-    for (int i = 0; i < 500 && isEmptyDirectory(judge.temporary()); ++i)
+    for (int i = 0; i < 500 && !holdsCopies(pid, judge.temporary()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(isEmptyDirectory(judge.temporary()));
+    EXPECT_TRUE(holdsCopies(pid, judge.temporary()));
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);

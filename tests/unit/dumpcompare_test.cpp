@@ -56,6 +56,13 @@ TEST(DumpCompare, DecisionsOnLinesAndReplies)
         {"1e$a", "10000000000.0001", "", DumpDecision::Accepted, false, ""}, // hexadecimal exponent
         {"1 .5", "1.5004", "", DumpDecision::Accepted, false, ""},          // converts only normalized
         {"- 2", "-2.0009", "", DumpDecision::Accepted, false, ""},
+        // Every byte a number may begin with, in the answer's first place.
+        {".5", ".5004", "", DumpDecision::Accepted, false, ""},
+        {"1", "+1.0009", "", DumpDecision::Accepted, false, ""},
+        {"2", " 2.0004", "", DumpDecision::Accepted, false, ""},
+        {"2", "  +2.0004E0", "", DumpDecision::Accepted, false, ""},
+        {"9.9996", "9.9999", "", DumpDecision::Accepted, false, ""},
+        {"0", "0.0005", "", DumpDecision::Accepted, false, ""},
         {"1.5 ", "1.5", "", DumpDecision::Accepted, false, ""},
         {"1e39", "1E39", "", DumpDecision::Accepted, false, ""},            // no single, but equal forms
         {"e5", "E5", "", DumpDecision::Accepted, false, ""},

@@ -137,6 +137,40 @@ TEST(NormalizeLine, BothWaysAgreeWithTheRules)
     }
 }
 
+// Lines mostly in their form already (capitals, digits, signs), as an
+// answer's are, with now and then a space, a small letter, a bracket or a
+// quote: whole blocks that need no change lie next to ones that do.
+TEST(NormalizeLine, LinesMostlyInFormAgreeWithTheRules)
+{
+    std::mt19937 random(11);
+    const char plain[] = {'A', 'Z', 'Q', '0', '9', '=', ',', '(', ')', '+', '-', '*', '/', '.', ':', ';', '<', '>', '@', '`', '{', '\x80', '\xE1'};
+    const char rare[] = {' ', ' ', 'a', 'z', '[', '[', ']', '\''};
+    for (int round = 0; round < 20000; ++round) {
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, round % 4 == 0 ? 255 : 100)(random);
+        const int rareEvery = std::uniform_int_distribution<int>(4, 80)(random);
+        std::string line;
+        for (std::size_t i = 0; i < length; ++i) {
+            if (std::uniform_int_distribution<int>(0, rareEvery)(random) == 0) {
+                const std::string piece = std::uniform_int_distribution<int>(0, 3)(random) == 0
+                                              ? std::string("[]")
+                                              : std::string(1, rare[std::uniform_int_distribution<std::size_t>(0, std::size(rare) - 1)(random)]);
+                line += piece;
+            } else {
+                line += plain[std::uniform_int_distribution<std::size_t>(0, std::size(plain) - 1)(random)];
+            }
+        }
+        if (line.size() > library::Text::capacity) line.resize(library::Text::capacity);
+        const std::string expected = byTheRules(line);
+        const library::Text text(line);
+        for (bool byteShuffle : {true, false}) {
+            library::Text form;
+            checker::normalizeLine(text, form, byteShuffle);
+            ASSERT_EQ(form.view(), expected) << ::testing::PrintToString(line) << (byteShuffle ? " with" : " without")
+                                             << " the byte shuffle";
+        }
+    }
+}
+
 // The form written into a second text is the form made in place.
 TEST(NormalizeLine, IntoAnotherText)
 {

@@ -726,7 +726,7 @@ TEST_F(ReaderTest, RandomLinesAgreeWithTheRules)
     std::mt19937 random(2026);
     // The last line may have no line end at all.
     const std::string ends[] = {"\n", "\r", "\r\n", "\n\r", "\r\r", ""};
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 1000; ++round) {
         std::string bytes;
         const int lines = std::uniform_int_distribution<int>(1, 40)(random);
         for (int i = 0; i < lines; ++i) {
