@@ -77,7 +77,7 @@ bool endedWithVerdict(const CheckerRun& run, Workdir& folder)
 } // namespace
 
 CheckerRun judgeWithDecisions(const std::string& journalName, const CheckerCall& call, Workdir& folder,
-                              const std::string& input, const std::string& answer)
+                              const Sighting& sighting)
 {
     CheckerRun run;
     std::unique_ptr<Journal> journal = openJournal(journalName, run.error);
@@ -87,7 +87,7 @@ CheckerRun judgeWithDecisions(const std::string& journalName, const CheckerCall&
     if (questions.undecidedMet &&
         (!runPass(call, folder, *journal, questions, false, run) || !endedWithVerdict(run, folder)))
         return run;
-    std::vector<std::int64_t> ids = journal->recordRun(questions.met, {input, answer}, run.error);
+    std::vector<std::int64_t> ids = journal->recordRun(questions.met, sighting, run.error);
     if (!run.error.empty()) {
         run.status.reset();
         return run;

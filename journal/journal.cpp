@@ -26,7 +26,8 @@ std::optional<PairState> stateFromName(const std::string& name)
 
 bool sightingHolds(const Sighting& sighting, const std::string& text)
 {
-    return sighting.input.find(text) != std::string::npos || sighting.answer.find(text) != std::string::npos;
+    return sighting.input.find(text) != std::string::npos || sighting.answer.find(text) != std::string::npos ||
+           sighting.run.find(text) != std::string::npos;
 }
 
 bool recordMatches(const PairRecord& record, const PairQuery& query)

@@ -25,10 +25,14 @@ struct LinePair {
     bool operator==(const LinePair&) const = default;
 };
 
-// Where a pair was met: the test's input and answer file names.
+// Where a pair was met: the test's input and answer file names, and what
+// the judge tells of the run (a feedback folder's path, or ejudge's run and
+// test numbers); empty when it tells nothing. One test met by many runs is
+// one sighting for each run.
 struct Sighting {
     std::string input;
     std::string answer;
+    std::string run = {};
 };
 
 // One record of the journal, as the review page shows it.
@@ -60,7 +64,7 @@ struct PairPage {
 };
 
 // True when the sighting holds `text` in one of its fields (the test's
-// input or answer name); every text holds the empty one.
+// input or answer name, the run); every text holds the empty one.
 bool sightingHolds(const Sighting& sighting, const std::string& text);
 // True when the record is one that the query asks for (offset and limit aside).
 bool recordMatches(const PairRecord& record, const PairQuery& query);

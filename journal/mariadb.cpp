@@ -1,4 +1,5 @@
 #include "journal/mariadb.h"
+#include "journal/texts.h"
 
 #include <errmsg.h>
 #include <mysql.h>
@@ -15,7 +16,8 @@
 namespace journal {
 namespace {
 
-constexpr int journalFormat = 1;
+// 2: a sighting names the run as well as the test.
+constexpr int journalFormat = 2;
 
 // Each wait on the server is bounded, so that a server that is gone or stops
 // answering fails the run within 15 s instead of holding the judge.
@@ -48,12 +50,15 @@ constexpr const char* createPairs =
     " decided_at CHAR(20) NULL,"
     " UNIQUE KEY pair (pair_hash)"
     ") ENGINE=InnoDB";
+// test_hash covers the test's names and the run (none: the names alone, as
+// format 1 had it).
 constexpr const char* createSightings =
     "CREATE TABLE IF NOT EXISTS sightings ("
     " pair_id BIGINT NOT NULL,"
     " test_hash BINARY(32) NOT NULL,"
     " input BLOB NOT NULL,"
     " answer BLOB NOT NULL,"
+    " run BLOB NOT NULL DEFAULT '',"
     " PRIMARY KEY (pair_id, test_hash),"
     " FOREIGN KEY (pair_id) REFERENCES pairs (id)"
     ") ENGINE=InnoDB";
@@ -64,6 +69,12 @@ constexpr const char* createFormat =
     " format INT NOT NULL"
     ") ENGINE=InnoDB";
 constexpr const char* readFormat = "SELECT format FROM journal_format WHERE one = 1";
+// From format 1: its sightings are kept, with no run, under the keys they
+// have. Each statement may run again: runs that start together on an old
+// journal all try it.
+constexpr const char* fromFormat1[] = {
+    "ALTER TABLE sightings ADD COLUMN IF NOT EXISTS run BLOB NOT NULL DEFAULT ''",
+    "UPDATE journal_format SET format = 2 WHERE one = 1 AND format = 1"};
 
 bool isPlainName(const std::string& text, std::size_t longest, const std::string& others)
 {
@@ -99,7 +110,7 @@ std::string keyOf(std::initializer_list<const std::string*> texts)
 
 std::string describe(MYSQL* connection, const std::string& what)
 {
-    return what + ": " + mysql_error(connection) + " (error " + std::to_string(mysql_errno(connection)) + ")";
+    return what + ": " + mysql_error(connection) + std::string(texts::errorNumber) + std::to_string(mysql_errno(connection)) + ")";
 }
 
 bool isRetryable(unsigned code) { return code == ER_LOCK_DEADLOCK || code == ER_LOCK_WAIT_TIMEOUT; }
@@ -220,7 +231,7 @@ private:
         }
         if (error_ == 0) {
             error_ = CR_OUT_OF_MEMORY;
-            message_ = "out of memory";
+            message_ = std::string(texts::outOfMemory);
         }
         return false;
     }
@@ -234,7 +245,7 @@ private:
 
 std::string describe(const Statement& statement, const std::string& what)
 {
-    return what + ": " + statement.message() + " (error " + std::to_string(statement.errorCode()) + ")";
+    return what + ": " + statement.message() + std::string(texts::errorNumber) + std::to_string(statement.errorCode()) + ")";
 }
 
 bool execute(MYSQL* connection, const char* sql, std::string& error, const std::string& what)
@@ -250,7 +261,7 @@ bool prepareTables(MYSQL* connection, std::string& error)
     auto format = [&]() -> std::optional<std::int64_t> {
         Statement read(connection, readFormat);
         if (!read.execute({})) {
-            if (read.errorCode() != ER_NO_SUCH_TABLE) error = describe(read, "cannot read the journal");
+            if (read.errorCode() != ER_NO_SUCH_TABLE) error = describe(read, std::string(texts::cannotRead));
             return std::nullopt;
         }
         std::optional<std::vector<Field>> row = read.fetch({Field::Integer});
@@ -262,15 +273,24 @@ bool prepareTables(MYSQL* connection, std::string& error)
         const std::string insertFormat = "INSERT INTO journal_format (one, format) VALUES (1, " +
                                          std::to_string(journalFormat) + ") ON DUPLICATE KEY UPDATE one = one";
         for (const char* sql : {createPairs, createSightings, createFormat, insertFormat.c_str()})
-            if (!execute(connection, sql, error, "cannot create the journal's tables")) return false;
+            if (!execute(connection, sql, error, std::string(texts::cannotCreateTables))) return false;
         found = format();
     }
     if (!found) {
-        if (error.empty()) error = "the database's journal_format table holds no format";
+        if (error.empty()) error = std::string(texts::noFormatRow);
         return false;
     }
+    if (*found == 1) {
+        for (const char* sql : fromFormat1)
+            if (!execute(connection, sql, error, std::string(texts::cannotMigrate))) return false;
+        found = format();
+        if (!found) {
+            if (error.empty()) error = std::string(texts::noFormatRow);
+            return false;
+        }
+    }
     if (*found != journalFormat) {
-        error = "the journal has format " + std::to_string(*found) + ", this program reads format " +
+        error = std::string(texts::hasFormat) + std::to_string(*found) + std::string(texts::readsFormat) +
                 std::to_string(journalFormat);
         return false;
     }
@@ -310,22 +330,21 @@ MYSQL* connectTo(const std::string& url, std::string& error);
 std::optional<MariadbAddress> parseMariadbUrl(const std::string& url, std::string& error)
 {
     auto refuse = [&](const std::string& why) -> std::optional<MariadbAddress> {
-        error = "the journal URL " + why + " (the form is mariadb://HOST[:PORT]/DATABASE?options=FILE)";
+        error = std::string(texts::journalUrl) + why + std::string(texts::urlForm);
         return std::nullopt;
     };
-    if (!isMariadbUrl(url)) return refuse("does not start with mariadb://");
+    if (!isMariadbUrl(url)) return refuse(std::string(texts::urlNotMariadb));
     std::string rest = url.substr(std::string(mariadbScheme).size());
     std::size_t query = rest.find('?');
     // A password may hold '/' or '?', so any '@' before the options counts.
     std::size_t optionsAt = rest.rfind("?options=");
     if (rest.substr(0, optionsAt).find('@') != std::string::npos)
-        return refuse("carries a user or a password, which belong in the option file named by options=, "
-                      "readable by the judge's user only");
-    if (query == std::string::npos) return refuse("names no option file (?options=FILE)");
+        return refuse(std::string(texts::urlHasCredentials));
+    if (query == std::string::npos) return refuse(std::string(texts::urlNoOptionFile));
     std::string location = rest.substr(0, query);
     std::string options = rest.substr(query + 1);
     std::size_t slash = location.find('/');
-    if (slash == std::string::npos) return refuse("names no database");
+    if (slash == std::string::npos) return refuse(std::string(texts::urlNoDatabase));
     std::string authority = location.substr(0, slash);
     MariadbAddress address;
     address.database = location.substr(slash + 1);
@@ -336,20 +355,20 @@ std::optional<MariadbAddress> parseMariadbUrl(const std::string& url, std::strin
         authority.resize(colon);
         if (!isPlainName(port, 5, "") || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
             std::stoul(port) == 0 || std::stoul(port) > 65535)
-            return refuse("has a port that is not a number from 1 to 65535");
+            return refuse(std::string(texts::urlBadPort));
         address.port = static_cast<unsigned>(std::stoul(port));
     }
     if (!isHostName(authority))
-        return refuse("has a host that is not a plain name or address (letters, digits, '.', '-', or [IPv6])");
+        return refuse(std::string(texts::urlBadHost));
     address.host = authority;
     if (authority.front() == '[') address.host = authority.substr(1, authority.size() - 2);
     if (!isPlainName(address.database, 64, "_"))
-        return refuse("has a database name that is not 1 to 64 letters, digits or '_'");
+        return refuse(std::string(texts::urlBadDatabase));
     const std::string optionsKey = "options=";
     if (!options.starts_with(optionsKey) || options.find('&') != std::string::npos)
-        return refuse("has options other than the one options=FILE");
+        return refuse(std::string(texts::urlOtherOptions));
     address.optionsFile = options.substr(optionsKey.size());
-    if (address.optionsFile.empty()) return refuse("names no option file (?options=FILE)");
+    if (address.optionsFile.empty()) return refuse(std::string(texts::urlNoOptionFile));
     return address;
 }
 
@@ -359,12 +378,12 @@ MYSQL* connectTo(const std::string& url, std::string& error)
     if (!address) return nullptr;
     // The client library passes over an option file it cannot read.
     if (access(address->optionsFile.c_str(), R_OK) != 0) {
-        error = "cannot read the journal's option file " + address->optionsFile;
+        error = std::string(texts::cannotReadOptionFile) + address->optionsFile;
         return nullptr;
     }
     MYSQL* connection = mysql_init(nullptr);
     if (connection == nullptr) {
-        error = "cannot start the database client: out of memory";
+        error = std::string(texts::cannotStartClient);
         return nullptr;
     }
     // Closed on every way out but success.
@@ -387,11 +406,11 @@ MYSQL* connectTo(const std::string& url, std::string& error)
     // Found rows, not changed rows, so that deciding a pair again is no error.
     if (mysql_real_connect(connection, address->host.c_str(), nullptr, nullptr, address->database.c_str(),
                            address->port, nullptr, CLIENT_FOUND_ROWS) == nullptr) {
-        error = describe(connection, "cannot connect to the journal " + url);
+        error = describe(connection, std::string(texts::cannotConnect) + url);
         return nullptr;
     }
     for (const char* setting : sessionSettings)
-        if (!execute(connection, setting, error, "cannot set up the journal's session")) return nullptr;
+        if (!execute(connection, setting, error, std::string(texts::cannotSetUpSession))) return nullptr;
     if (!prepareTables(connection, error)) {
         error = url + ": " + error;
         return nullptr;
@@ -422,16 +441,16 @@ std::optional<PairState> MariadbJournal::lookup(const LinePair& pair, std::strin
     Statement query(connection_, "SELECT state FROM pairs WHERE pair_hash = ? AND output_line = ? AND answer_line = ?");
     if (!query.execute({Field::of(keyOf({&pair.outputLine, &pair.answerLine})), Field::of(pair.outputLine),
                         Field::of(pair.answerLine)})) {
-        error = describe(query, "cannot read the journal");
+        error = describe(query, std::string(texts::cannotRead));
         return std::nullopt;
     }
     std::optional<std::vector<Field>> row = query.fetch({Field::Bytes});
     if (!row) {
-        if (query.errorCode() != 0) error = describe(query, "cannot read the journal");
+        if (query.errorCode() != 0) error = describe(query, std::string(texts::cannotRead));
         return std::nullopt;
     }
     std::optional<PairState> state = stateFromName((*row)[0].bytes);
-    if (!state) error = "the journal holds an unknown state";
+    if (!state) error = std::string(texts::unknownState);
     return state;
 }
 
@@ -446,14 +465,15 @@ std::vector<std::int64_t> MariadbJournal::recordRun(const std::vector<LinePair>&
     // now and then, and the server's victim tries again.
     std::vector<std::string> keys;
     for (const LinePair& pair : pairs) keys.push_back(keyOf({&pair.outputLine, &pair.answerLine}));
-    std::string testKey = keyOf({&sighting.input, &sighting.answer});
+    std::string testKey = sighting.run.empty() ? keyOf({&sighting.input, &sighting.answer})
+                                               : keyOf({&sighting.input, &sighting.answer, &sighting.run});
 
     const std::string upsertSql = std::string("INSERT INTO pairs (pair_hash, output_line, answer_line, first_seen, "
                                               "last_seen, runs) VALUES (?, ?, ?, ") +
                                   now + ", " + now +
                                   ", 1) ON DUPLICATE KEY UPDATE id = LAST_INSERT_ID(id), "
                                   "last_seen = VALUES(last_seen), runs = runs + 1";
-    const char* seenSql = "INSERT INTO sightings (pair_id, test_hash, input, answer) VALUES (?, ?, ?, ?) "
+    const char* seenSql = "INSERT INTO sightings (pair_id, test_hash, input, answer, run) VALUES (?, ?, ?, ?, ?) "
                           "ON DUPLICATE KEY UPDATE pair_id = pair_id";
     auto started = std::chrono::steady_clock::now();
     for (;;) {
@@ -463,7 +483,7 @@ std::vector<std::int64_t> MariadbJournal::recordRun(const std::vector<LinePair>&
         auto attempt = [&]() {
             if (mysql_query(connection_, "START TRANSACTION") != 0) {
                 failure = mysql_errno(connection_);
-                why = describe(connection_, "cannot write the journal");
+                why = describe(connection_, std::string(texts::cannotWrite));
                 return false;
             }
             Statement upsert(connection_, upsertSql);
@@ -472,20 +492,20 @@ std::vector<std::int64_t> MariadbJournal::recordRun(const std::vector<LinePair>&
                 const LinePair& pair = pairs[index];
                 if (!upsert.execute({Field::of(keys[index]), Field::of(pair.outputLine), Field::of(pair.answerLine)})) {
                     failure = upsert.errorCode();
-                    why = describe(upsert, "cannot write the journal");
+                    why = describe(upsert, std::string(texts::cannotWrite));
                     return false;
                 }
                 ids[index] = static_cast<std::int64_t>(upsert.insertId());
                 if (!seen.execute({Field::of(ids[index]), Field::of(testKey), Field::of(sighting.input),
-                                   Field::of(sighting.answer)})) {
+                                   Field::of(sighting.answer), Field::of(sighting.run)})) {
                     failure = seen.errorCode();
-                    why = describe(seen, "cannot write the journal");
+                    why = describe(seen, std::string(texts::cannotWrite));
                     return false;
                 }
             }
             if (mysql_commit(connection_) != 0) {
                 failure = mysql_errno(connection_);
-                why = describe(connection_, "cannot write the journal");
+                why = describe(connection_, std::string(texts::cannotWrite));
                 return false;
             }
             return true;
@@ -506,7 +526,7 @@ std::optional<std::vector<PairRecord>> MariadbJournal::list(std::string& error)
     if (!ready(error)) return std::nullopt;
     // One snapshot, so that the pairs and their tests agree.
     if (!execute(connection_, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY", error,
-                 "cannot read the journal"))
+                 std::string(texts::cannotRead)))
         return std::nullopt;
     auto finish = [&](bool good) -> bool {
         mysql_rollback(connection_);
@@ -520,7 +540,7 @@ std::optional<std::vector<PairRecord>> MariadbJournal::list(std::string& error)
     std::map<std::int64_t, std::size_t> index;
     using K = Field::Kind;
     if (!pairs.execute({})) {
-        error = describe(pairs, "cannot read the journal");
+        error = describe(pairs, std::string(texts::cannotRead));
         finish(false);
         return std::nullopt;
     }
@@ -541,22 +561,24 @@ std::optional<std::vector<PairRecord>> MariadbJournal::list(std::string& error)
         records.push_back(std::move(record));
     }
     if (pairs.errorCode() != 0) {
-        error = describe(pairs, "cannot read the journal");
+        error = describe(pairs, std::string(texts::cannotRead));
         finish(false);
         return std::nullopt;
     }
-    Statement tests(connection_, "SELECT pair_id, input, answer FROM sightings ORDER BY pair_id, input, answer");
+    Statement tests(connection_,
+                    "SELECT pair_id, input, answer, run FROM sightings ORDER BY pair_id, input, answer, run");
     if (!tests.execute({})) {
-        error = describe(tests, "cannot read the journal");
+        error = describe(tests, std::string(texts::cannotRead));
         finish(false);
         return std::nullopt;
     }
-    while (std::optional<std::vector<Field>> row = tests.fetch({K::Integer, K::Bytes, K::Bytes})) {
+    while (std::optional<std::vector<Field>> row = tests.fetch({K::Integer, K::Bytes, K::Bytes, K::Bytes})) {
         auto found = index.find((*row)[0].integer);
-        if (found != index.end()) records[found->second].tests.push_back({(*row)[1].bytes, (*row)[2].bytes});
+        if (found != index.end())
+            records[found->second].tests.push_back({(*row)[1].bytes, (*row)[2].bytes, (*row)[3].bytes});
     }
     if (tests.errorCode() != 0) {
-        error = describe(tests, "cannot read the journal");
+        error = describe(tests, std::string(texts::cannotRead));
         finish(false);
         return std::nullopt;
     }
@@ -576,11 +598,11 @@ bool MariadbJournal::decide(std::int64_t id, PairState state, const std::string&
     if (!undo) parameters = {Field::of(std::string(stateName(state))), Field::of(by)};
     parameters.push_back(Field::of(id));
     if (!update.execute(std::move(parameters))) {
-        error = describe(update, "cannot write the journal");
+        error = describe(update, std::string(texts::cannotWrite));
         return false;
     }
     if (update.affectedRows() != 1) {
-        error = "the journal has no pair " + std::to_string(id);
+        error = std::string(texts::noPair) + std::to_string(id);
         return false;
     }
     return true;

@@ -1,13 +1,13 @@
 // A build without MariaDB's client library: a journal on a server cannot be
 // opened, and the run fails saying so.
 #include "journal/mariadb.h"
+#include "journal/texts.h"
 
 namespace journal {
 
 std::unique_ptr<Journal> openMariadbJournal(const std::string&, std::string& error)
 {
-    error = "this program was built without MariaDB's client library (libmariadb-dev): a journal on a server "
-            "(mariadb://) cannot be used";
+    error = std::string(texts::builtWithoutMariadb);
     return nullptr;
 }
 

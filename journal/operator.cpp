@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "journal/questions.h"
+#include "journal/texts.h"
 #include "judge/io.h"
 
 namespace journal {
@@ -38,7 +39,7 @@ std::optional<int> runAsOperator(const judge::CheckerCall& call, judge::Workdir&
     size.ws_row = 25;
     size.ws_col = 80;
     if (openpty(&master, &terminal, nullptr, nullptr, &size) != 0) {
-        error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
+        error = std::string(texts::cannotCreatePty) + std::strerror(errno);
         return std::nullopt;
     }
     fcntl(master, F_SETFD, FD_CLOEXEC);
@@ -73,7 +74,7 @@ std::optional<int> runAsOperator(const judge::CheckerCall& call, judge::Workdir&
             pollfd poller{master, POLLIN, 0};
             if (poll(&poller, 1, promptWaitMs) == 0) {
                 unreadable = true;
-                error = "cannot read the checker's question: it waits at a prompt after a display of another form";
+                error = std::string(texts::cannotReadQuestion) + std::string(texts::otherPrompt);
                 stop(pid);
                 break;
             }
@@ -86,7 +87,7 @@ std::optional<int> runAsOperator(const judge::CheckerCall& call, judge::Workdir&
         QuestionReader::Status status = reader.next();
         if (status == QuestionReader::Status::Unreadable) {
             unreadable = true;
-            error = "cannot read the checker's question: " + reader.error();
+            error = std::string(texts::cannotReadQuestion) + reader.error();
             stop(pid);
             break;
         }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "checker/messages.h"
+#include "journal/texts.h"
 #include "library/codepage.h"
 
 namespace journal {
@@ -49,7 +50,7 @@ QuestionReader::Status QuestionReader::next()
         Match labelled = matchAt(screen, at, label);
         if (labelled == Match::Partly) return Status::Waiting;
         if (labelled == Match::No) {
-            error_ = "the checker's display of a differing pair has no line label where one belongs";
+            error_ = std::string(texts::noLineLabel);
             return Status::Unreadable;
         }
         at += label.size();
@@ -58,7 +59,7 @@ QuestionReader::Status QuestionReader::next()
         if (end == std::string_view::npos) return Status::Waiting;
         std::optional<std::string> bytes = library::cp866FromUtf8(screen.substr(at, end - at));
         if (!bytes) {
-            error_ = "a line of the checker's display holds a character of no code page 866 byte";
+            error_ = std::string(texts::noCp866Character);
             return Status::Unreadable;
         }
         lines[k] = std::move(*bytes);
@@ -67,7 +68,7 @@ QuestionReader::Status QuestionReader::next()
     Match asked = matchAt(screen, at, prompt);
     if (asked == Match::Partly) return Status::Waiting;
     if (asked == Match::No || at + prompt.size() != screen.size()) {
-        error_ = "the checker's display of a differing pair does not end in its prompt";
+        error_ = std::string(texts::noPrompt);
         return Status::Unreadable;
     }
     pair_ = {std::move(lines[0]), std::move(lines[1])};

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "journal/networkfs.h"
+#include "journal/texts.h"
 
 namespace journal {
 namespace {
@@ -19,7 +20,8 @@ namespace {
 // Marks the file as a decisions journal, so that a path that names some other
 // database is refused instead of being written into. ("CKRJ")
 constexpr int applicationId = 0x434B524A;
-constexpr int schemaVersion = 1;
+// 2: a sighting names the run as well as the test.
+constexpr int schemaVersion = 2;
 // Many judge runs write at once; each waits its turn instead of failing.
 constexpr int busyTimeoutMs = 30000;
 constexpr mode_t newFileMode = 0660;
@@ -43,13 +45,28 @@ constexpr const char* schema =
     " pair_id INTEGER NOT NULL REFERENCES pairs (id),"
     " input TEXT NOT NULL,"
     " answer TEXT NOT NULL,"
-    " PRIMARY KEY (pair_id, input, answer)) WITHOUT ROWID;";
+    " run TEXT NOT NULL DEFAULT '',"
+    " PRIMARY KEY (pair_id, input, answer, run)) WITHOUT ROWID;";
+
+// From format 1, whose sightings name the test alone: its rows are kept,
+// with no run. The key changes, so the table is made anew.
+constexpr const char* fromFormat1 =
+    "CREATE TABLE sightings_2 ("
+    " pair_id INTEGER NOT NULL REFERENCES pairs (id),"
+    " input TEXT NOT NULL,"
+    " answer TEXT NOT NULL,"
+    " run TEXT NOT NULL DEFAULT '',"
+    " PRIMARY KEY (pair_id, input, answer, run)) WITHOUT ROWID;"
+    "INSERT INTO sightings_2 (pair_id, input, answer) SELECT pair_id, input, answer FROM sightings;"
+    "DROP TABLE sightings;"
+    "ALTER TABLE sightings_2 RENAME TO sightings;"
+    "PRAGMA user_version = 2;";
 
 constexpr const char* now = "strftime('%Y-%m-%dT%H:%M:%SZ', 'now')";
 
 std::string describe(sqlite3* db, const std::string& what)
 {
-    return what + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
+    return what + ": " + (db != nullptr ? std::string(sqlite3_errmsg(db)) : std::string(texts::outOfMemory));
 }
 
 // One prepared statement, finalized on every way out.
@@ -91,10 +108,10 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
-bool execute(sqlite3* db, const char* sql, std::string& error, const char* what)
+bool execute(sqlite3* db, const char* sql, std::string& error, std::string_view what)
 {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-    error = describe(db, what);
+    error = describe(db, std::string(what));
     return false;
 }
 
@@ -111,7 +128,7 @@ std::optional<std::int64_t> single(sqlite3* db, const char* sql)
 // new file create the schema once.
 bool prepareSchema(sqlite3* db, std::string& error)
 {
-    if (!execute(db, "BEGIN IMMEDIATE", error, "cannot open the journal")) return false;
+    if (!execute(db, "BEGIN IMMEDIATE", error, std::string(texts::cannotOpen))) return false;
     auto rollback = [&](std::string why) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         error = std::move(why);
@@ -120,19 +137,24 @@ bool prepareSchema(sqlite3* db, std::string& error)
     std::optional<std::int64_t> id = single(db, "PRAGMA application_id");
     std::optional<std::int64_t> objects = single(db, "SELECT count(*) FROM sqlite_schema");
     std::optional<std::int64_t> version = single(db, "PRAGMA user_version");
-    if (!id || !objects || !version) return rollback(describe(db, "cannot read the journal"));
+    if (!id || !objects || !version) return rollback(describe(db, std::string(texts::cannotRead)));
     if (*id == applicationId) {
+        // Inside the write transaction: runs that start together on an old
+        // journal migrate it once.
+        if (*version == 1 && sqlite3_exec(db, fromFormat1, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return rollback(describe(db, std::string(texts::cannotMigrate)));
+        if (*version == 1) return execute(db, "COMMIT", error, std::string(texts::cannotMigrate));
         if (*version != schemaVersion)
-            return rollback("the journal has format " + std::to_string(*version) + ", this program reads format " +
+            return rollback(std::string(texts::hasFormat) + std::to_string(*version) + std::string(texts::readsFormat) +
                             std::to_string(schemaVersion));
-        return execute(db, "COMMIT", error, "cannot open the journal");
+        return execute(db, "COMMIT", error, std::string(texts::cannotOpen));
     }
-    if (*id != 0 || *objects != 0) return rollback("the file is a database, but not a decisions journal");
+    if (*id != 0 || *objects != 0) return rollback(std::string(texts::notAJournal));
     std::string create = std::string(schema) + "PRAGMA application_id = " + std::to_string(applicationId) +
                          "; PRAGMA user_version = " + std::to_string(schemaVersion) + ";";
     if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-        return rollback(describe(db, "cannot create the journal"));
-    return execute(db, "COMMIT", error, "cannot create the journal");
+        return rollback(describe(db, std::string(texts::cannotCreate)));
+    return execute(db, "COMMIT", error, std::string(texts::cannotCreate));
 }
 
 // Switching to WAL needs the file to itself, and SQLite reports a busy file
@@ -195,17 +217,16 @@ std::unique_ptr<Journal> openSqliteJournal(const std::string& path, std::string&
         absolute = std::string(getcwd(here, sizeof here) != nullptr ? here : "") + "/" + path;
     }
     if (absolute.size() > longestPath) {
-        error = "cannot open the journal " + path + ": its absolute path is " + std::to_string(absolute.size()) +
-                " bytes long, and SQLite opens files by paths of at most " + std::to_string(longestPath) +
-                " bytes: keep the journal in a folder with a shorter path";
+        error = std::string(texts::cannotOpen) + " " + path + std::string(texts::absolutePathIs) +
+                std::to_string(absolute.size()) + std::string(texts::sqliteOpensAtMost) +
+                std::to_string(longestPath) + std::string(texts::keepShorterPath);
         return nullptr;
     }
     // Before anything is created there: other machines' runs would not see
     // this file's locks.
     if (std::optional<std::string> kind = networkFilesystemOf(path)) {
-        error = "the journal " + path + " is on a network filesystem (" + *kind +
-                "), where judge runs on other machines do not see its locks; a journal shared by machines "
-                "belongs on a MariaDB server: decisions=mariadb://HOST[:PORT]/DATABASE?options=FILE";
+        error = std::string(texts::journalAt) + path + std::string(texts::onNetworkFilesystem) + *kind +
+                std::string(texts::networkLocksUnseen);
         return nullptr;
     }
     // A new journal is for the jury alone, whoever else uses the machine: its
@@ -220,13 +241,13 @@ std::unique_ptr<Journal> openSqliteJournal(const std::string& path, std::string&
     int opened = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     auto journal = std::make_unique<SqliteJournal>(db);
     if (opened != SQLITE_OK) {
-        error = describe(db, "cannot open the journal " + path);
+        error = describe(db, std::string(texts::cannotOpen) + " " + path);
         return nullptr;
     }
     sqlite3_busy_timeout(db, busyTimeoutMs);
     sqlite3_extended_result_codes(db, 1);
     if (sqlite3_db_readonly(db, "main") != 0) {
-        error = "cannot open the journal " + path + " for writing";
+        error = std::string(texts::cannotOpen) + " " + path + std::string(texts::forWriting);
         return nullptr;
     }
     if (!prepareSchema(db, error)) {
@@ -236,7 +257,7 @@ std::unique_ptr<Journal> openSqliteJournal(const std::string& path, std::string&
     // After the check, so that a file which is no journal is left untouched.
     // WAL lets readers go on while one run writes.
     if (!switchToWal(db)) {
-        error = describe(db, "cannot switch the journal " + path + " to write-ahead logging");
+        error = describe(db, std::string(texts::cannotSwitchToWal) + path);
         return nullptr;
     }
     return journal;
@@ -246,7 +267,7 @@ std::optional<PairState> SqliteJournal::lookup(const LinePair& pair, std::string
 {
     Statement query(db_, "SELECT state FROM pairs WHERE output_line = ?1 AND answer_line = ?2");
     if (!query.ready()) {
-        error = describe(db_, "cannot read the journal");
+        error = describe(db_, std::string(texts::cannotRead));
         return std::nullopt;
     }
     query.bindBlob(1, pair.outputLine);
@@ -254,11 +275,11 @@ std::optional<PairState> SqliteJournal::lookup(const LinePair& pair, std::string
     int step = query.step();
     if (step == SQLITE_DONE) return std::nullopt;
     if (step != SQLITE_ROW) {
-        error = describe(db_, "cannot read the journal");
+        error = describe(db_, std::string(texts::cannotRead));
         return std::nullopt;
     }
     std::optional<PairState> state = stateFromName(query.bytes(0));
-    if (!state) error = "the journal holds an unknown state";
+    if (!state) error = std::string(texts::unknownState);
     return state;
 }
 
@@ -267,13 +288,13 @@ std::vector<std::int64_t> SqliteJournal::recordRun(const std::vector<LinePair>& 
 {
     std::vector<std::int64_t> ids;
     if (pairs.empty()) return ids;
-    if (!execute(db_, "BEGIN IMMEDIATE", error, "cannot write the journal")) return ids;
+    if (!execute(db_, "BEGIN IMMEDIATE", error, std::string(texts::cannotWrite))) return ids;
     Statement upsert(db_, std::string("INSERT INTO pairs (output_line, answer_line, first_seen, last_seen, runs) "
                                       "VALUES (?1, ?2, ") +
                               now + ", " + now +
                               ", 1) ON CONFLICT (output_line, answer_line) DO UPDATE SET "
                               "last_seen = excluded.last_seen, runs = runs + 1 RETURNING id");
-    Statement seen(db_, "INSERT OR IGNORE INTO sightings (pair_id, input, answer) VALUES (?1, ?2, ?3)");
+    Statement seen(db_, "INSERT OR IGNORE INTO sightings (pair_id, input, answer, run) VALUES (?1, ?2, ?3, ?4)");
     bool good = upsert.ready() && seen.ready();
     for (const LinePair& pair : pairs) {
         if (!good) break;
@@ -287,12 +308,13 @@ std::vector<std::int64_t> SqliteJournal::recordRun(const std::vector<LinePair>& 
         seen.bindInteger(1, id);
         seen.bindText(2, sighting.input);
         seen.bindText(3, sighting.answer);
+        seen.bindText(4, sighting.run);
         good = good && seen.step() == SQLITE_DONE;
         seen.reset();
         ids.push_back(id);
     }
     if (good && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return ids;
-    error = describe(db_, "cannot write the journal");
+    error = describe(db_, std::string(texts::cannotWrite));
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     ids.clear();
     return ids;
@@ -301,12 +323,12 @@ std::vector<std::int64_t> SqliteJournal::recordRun(const std::vector<LinePair>& 
 std::optional<std::vector<PairRecord>> SqliteJournal::list(std::string& error)
 {
     // One read transaction, so that the pairs and their tests agree.
-    if (!execute(db_, "BEGIN", error, "cannot read the journal")) return std::nullopt;
+    if (!execute(db_, "BEGIN", error, std::string(texts::cannotRead))) return std::nullopt;
     Statement pairs(db_, "SELECT id, output_line, answer_line, state, first_seen, last_seen, runs,"
                          " coalesce(decided_by, ''), coalesce(decided_at, '') FROM pairs"
                          " ORDER BY state <> 'pending', CASE WHEN state = 'pending' THEN id END,"
                          " decided_at DESC, id DESC");
-    Statement tests(db_, "SELECT pair_id, input, answer FROM sightings ORDER BY pair_id, input, answer");
+    Statement tests(db_, "SELECT pair_id, input, answer, run FROM sightings ORDER BY pair_id, input, answer, run");
     std::vector<PairRecord> records;
     std::map<std::int64_t, std::size_t> index;
     bool good = pairs.ready() && tests.ready();
@@ -327,10 +349,11 @@ std::optional<std::vector<PairRecord>> SqliteJournal::list(std::string& error)
     good = good && step == SQLITE_DONE;
     while (good && (step = tests.step()) == SQLITE_ROW) {
         auto found = index.find(tests.integer(0));
-        if (found != index.end()) records[found->second].tests.push_back({tests.bytes(1), tests.bytes(2)});
+        if (found != index.end())
+            records[found->second].tests.push_back({tests.bytes(1), tests.bytes(2), tests.bytes(3)});
     }
     good = good && step == SQLITE_DONE;
-    if (!good) error = describe(db_, "cannot read the journal");
+    if (!good) error = describe(db_, std::string(texts::cannotRead));
     sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (!good) return std::nullopt;
     return records;
@@ -349,7 +372,7 @@ bool SqliteJournal::decideOne(std::int64_t id, PairState state, const std::strin
                                : std::string("UPDATE pairs SET state = ?2, decided_by = ?3, decided_at = ") + now +
                                      " WHERE id = ?1");
     if (!update.ready()) {
-        error = describe(db_, "cannot write the journal");
+        error = describe(db_, std::string(texts::cannotWrite));
         return false;
     }
     update.bindInteger(1, id);
@@ -358,11 +381,11 @@ bool SqliteJournal::decideOne(std::int64_t id, PairState state, const std::strin
         update.bindText(3, by);
     }
     if (update.step() != SQLITE_DONE) {
-        error = describe(db_, "cannot write the journal");
+        error = describe(db_, std::string(texts::cannotWrite));
         return false;
     }
     if (sqlite3_changes(db_) != 1) {
-        error = "the journal has no pair " + std::to_string(id);
+        error = std::string(texts::noPair) + std::to_string(id);
         return false;
     }
     return true;
@@ -371,7 +394,7 @@ bool SqliteJournal::decideOne(std::int64_t id, PairState state, const std::strin
 bool SqliteJournal::decideAll(const std::vector<std::int64_t>& ids, PairState state, const std::string& by,
                               std::string& error)
 {
-    if (!execute(db_, "BEGIN IMMEDIATE", error, "cannot write the journal")) return false;
+    if (!execute(db_, "BEGIN IMMEDIATE", error, std::string(texts::cannotWrite))) return false;
     for (std::int64_t id : ids) {
         if (!decideOne(id, state, by, error)) {
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -379,7 +402,7 @@ bool SqliteJournal::decideAll(const std::vector<std::int64_t>& ids, PairState st
         }
     }
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-    error = describe(db_, "cannot write the journal");
+    error = describe(db_, std::string(texts::cannotWrite));
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
 }
@@ -400,7 +423,7 @@ std::optional<PairPage> SqliteJournal::query(const PairQuery& query, std::string
     if (!query.text.empty()) where += " AND (instr(output_line, ?1) > 0 OR instr(answer_line, ?1) > 0)";
     if (!query.test.empty())
         where += " AND EXISTS (SELECT 1 FROM sightings WHERE pair_id = pairs.id"
-                 " AND (instr(input, ?2) > 0 OR instr(answer, ?2) > 0))";
+                 " AND (instr(input, ?2) > 0 OR instr(answer, ?2) > 0 OR instr(run, ?2) > 0))";
     auto bind = [&](Statement& statement) {
         if (!query.text.empty()) statement.bindBlob(1, query.text);
         if (!query.test.empty()) statement.bindText(2, query.test);
@@ -408,7 +431,7 @@ std::optional<PairPage> SqliteJournal::query(const PairQuery& query, std::string
     };
 
     // One read transaction, so that the count, the pairs and their tests agree.
-    if (!execute(db_, "BEGIN", error, "cannot read the journal")) return std::nullopt;
+    if (!execute(db_, "BEGIN", error, std::string(texts::cannotRead))) return std::nullopt;
     Statement count(db_, "SELECT count(*) FROM pairs WHERE " + where);
     Statement pairs(db_, "SELECT id, output_line, answer_line, state, first_seen, last_seen, runs,"
                          " coalesce(decided_by, ''), coalesce(decided_at, '') FROM pairs WHERE " +
@@ -446,16 +469,17 @@ std::optional<PairPage> SqliteJournal::query(const PairQuery& query, std::string
     if (good && !page.records.empty()) {
         std::string ids;
         for (const PairRecord& record : page.records) ids += (ids.empty() ? "" : ", ") + std::to_string(record.id);
-        Statement tests(db_, "SELECT pair_id, input, answer FROM sightings WHERE pair_id IN (" + ids +
-                                 ") ORDER BY pair_id, input, answer");
+        Statement tests(db_, "SELECT pair_id, input, answer, run FROM sightings WHERE pair_id IN (" + ids +
+                                 ") ORDER BY pair_id, input, answer, run");
         good = tests.ready();
         while (good && (step = tests.step()) == SQLITE_ROW) {
             auto found = index.find(tests.integer(0));
-            if (found != index.end()) page.records[found->second].tests.push_back({tests.bytes(1), tests.bytes(2)});
+            if (found != index.end())
+                page.records[found->second].tests.push_back({tests.bytes(1), tests.bytes(2), tests.bytes(3)});
         }
         good = good && step == SQLITE_DONE;
     }
-    if (!good) error = describe(db_, "cannot read the journal");
+    if (!good) error = describe(db_, std::string(texts::cannotRead));
     sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (!good) return std::nullopt;
     return page;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "judge/texts.h"
+
 namespace judge {
 
 namespace {
@@ -89,7 +91,7 @@ Parsed parseArguments(const std::vector<std::string>& words, const Environment& 
             std::optional<int> score = wholeNumber(*text, largestMaxScore);
             if (!score) {
                 parsed.kind = Parsed::Kind::Invalid;
-                parsed.error = "EJUDGE_MAX_SCORE=" + *text + ": the full score must be a whole number from 0 to " +
+                parsed.error = "EJUDGE_MAX_SCORE=" + *text + std::string(texts::maxScoreRange) +
                                std::to_string(largestMaxScore);
                 return parsed;
             }
@@ -99,10 +101,22 @@ Parsed parseArguments(const std::vector<std::string>& words, const Environment& 
     return parsed;
 }
 
+std::string ejudgeRun(const Environment& environment)
+{
+    std::string run;
+    for (const char* name : {"EJUDGE_RUN_ID", "EJUDGE_TEST_NUM", "EJUDGE_CONTEST_ID", "EJUDGE_USER_ID"}) {
+        std::optional<std::string> value = environment(name);
+        if (!value || value->empty()) continue;
+        if (!run.empty()) run += ' ';
+        run.append(name).append("=").append(*value);
+    }
+    return run;
+}
+
 std::string ignoredNotice(const Arguments& arguments)
 {
     if (arguments.ignored.empty()) return {};
-    std::string notice = "checker-validator: ignored arguments:";
+    std::string notice(texts::ignoredArguments);
     for (const std::string& word : arguments.ignored) notice += " " + word;
     return notice + "\n";
 }

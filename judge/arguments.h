@@ -58,7 +58,12 @@ struct Parsed {
 // three names are Usage.
 Parsed parseArguments(const std::vector<std::string>& words, const Environment& environment);
 
-// "checker-validator: ignored arguments: a b\n", or empty when none were.
+// What ejudge tells of the run, from the variables it sets with
+// enable_extended_info: "EJUDGE_RUN_ID=57 EJUDGE_TEST_NUM=3
+// EJUDGE_CONTEST_ID=1 EJUDGE_USER_ID=12", each where set; empty when none is.
+std::string ejudgeRun(const Environment& environment);
+
+// "checker-validator: пропущены аргументы: a b\n", or empty when none were.
 std::string ignoredNotice(const Arguments& arguments);
 
 // The usage text that --help shows, ending with a line end.

@@ -33,6 +33,7 @@
 #include "judge/feedback.h"
 #include "judge/io.h"
 #include "judge/launch.h"
+#include "judge/texts.h"
 #include "judge/workdir.h"
 
 namespace {
@@ -80,7 +81,7 @@ public:
         bool written = writeFeedbackFile(feedback, "judgemessage.txt", message);
         written = writeFeedbackFile(feedback, "judgeerror.txt", message) && written;
         if (!written)
-            tell("checker-validator: cannot write the feedback files in " + feedback + ": " + std::strerror(errno) +
+            tell(std::string(texts::cannotWriteFeedback) + feedback + ": " + std::strerror(errno) +
                  "\n" + message);
         return failedCode;
     }
@@ -92,14 +93,14 @@ public:
         if (arguments_.judge == JudgeKind::Ejudge) {
             tell(message);
             if (decision.score && !writeAll(STDOUT_FILENO, std::to_string(*decision.score) + "\n"))
-                return fail(folder, std::string("cannot write the score to standard output: ") + std::strerror(errno));
+                return fail(folder, std::string(texts::cannotWriteScore) + std::strerror(errno));
             return decision.exitCode;
         }
         const std::string& feedback = arguments_.feedback;
         if (!writeFeedbackFile(feedback, "judgemessage.txt", message))
-            return fail(folder, "cannot write " + feedback + "/judgemessage.txt: " + std::strerror(errno));
+            return fail(folder, std::string(texts::cannotWrite) + feedback + "/judgemessage.txt: " + std::strerror(errno));
         if (decision.score && !writeFeedbackFile(feedback, "score.txt", std::to_string(*decision.score) + "\n"))
-            return fail(folder, "cannot write " + feedback + "/score.txt: " + std::strerror(errno));
+            return fail(folder, std::string(texts::cannotWrite) + feedback + "/score.txt: " + std::strerror(errno));
         return decision.exitCode;
     }
 
@@ -124,29 +125,41 @@ int report(Workdir& folder, const Arguments& arguments, const Reporter& reporter
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         // The checker's messages name the copies; the jury needs its own names.
         const bool ejudge = arguments.judge == JudgeKind::Ejudge;
-        std::string copies = "\nthe checker judged copies: " + folder.argument(inputName) + " of " + arguments.input +
-                             ", " + folder.argument(answerName) + " of " + arguments.answer + ", " +
-                             folder.argument(outputName) + " of " +
-                             (ejudge ? arguments.output : std::string("standard input"));
+        const std::string of(texts::copyOf);
+        std::string copies = std::string(texts::judgedCopies) + folder.argument(inputName) + of + arguments.input +
+                             ", " + folder.argument(answerName) + of + arguments.answer + ", " +
+                             folder.argument(outputName) + of +
+                             (ejudge ? arguments.output : std::string(texts::standardInput));
         return reporter.fail(folder,
-                             (WIFEXITED(status) ? "the checker failed with exit code " +
-                                                      std::to_string(WEXITSTATUS(status))
-                                                : "the checker was ended by signal " +
-                                                      std::to_string(WTERMSIG(status))) +
+                             (WIFEXITED(status) ? std::string(texts::checkerExitCode) + std::to_string(WEXITSTATUS(status))
+                                                : std::string(texts::checkerSignal) + std::to_string(WTERMSIG(status))) +
                                  copies,
                              run.console);
     }
     std::optional<Result> result = content ? parseResult(*content) : std::nullopt;
-    if (!result) return reporter.fail(folder, "the checker wrote no readable result file", run.console);
+    if (!result) return reporter.fail(folder, std::string(texts::noResultFile), run.console);
     std::optional<Decision> decision = arguments.judge == JudgeKind::Ejudge
                                            ? decideForEjudge(result->number, arguments.mode, arguments.maxScore)
                                            : decide(result->number, arguments.mode);
     if (!decision)
-        return reporter.fail(folder, "the result file records the verdict " + std::to_string(result->number),
+        return reporter.fail(folder, std::string(texts::resultRecords) + std::to_string(result->number),
                              run.console);
     return reporter.verdict(
         folder, verdictMessage(*result, {}) + placesMessage(places) + run.pending + consoleForLog(run.console),
         *decision);
+}
+
+// What the judge tells of the run, for the journal: ejudge's run and test
+// numbers, or the feedback folder, which DOMjudge and Kattis-format tools
+// make for each run (as an absolute path: DOMjudge names it relatively).
+std::string runOf(const Arguments& arguments)
+{
+    if (arguments.judge == JudgeKind::Ejudge) return ejudgeRun(processEnvironment());
+    char* absolute = realpath(arguments.feedback.c_str(), nullptr);
+    if (absolute == nullptr) return arguments.feedback;
+    std::string run = absolute;
+    std::free(absolute);
+    return run;
 }
 
 std::string versionText() { return std::string("checker-validator ") + CHECKER_VERSION + "\n"; }
@@ -180,7 +193,7 @@ int main(int argc, char** argv)
         break;
     }
     if (!ejudge && !isDirectory(arguments.feedback)) {
-        tell("checker-validator: feedback directory " + arguments.feedback + " does not exist\n");
+        tell(std::string(texts::noFeedbackDirectory) + arguments.feedback + "\n");
         return failedCode;
     }
     tell(ignoredNotice(arguments));
@@ -188,7 +201,7 @@ int main(int argc, char** argv)
     Workdir folder;
     const Reporter reporter(arguments);
     std::optional<std::string> checker = findChecker(ownExecutable(), argc > 0 ? argv[0] : "", std::getenv("PATH"));
-    if (!checker) return reporter.fail(folder, "cannot find the checker: this program's own file is unknown");
+    if (!checker) return reporter.fail(folder, std::string(texts::cannotFindChecker));
 
     std::string error;
     // ejudge names the output file; a missing one stays missing, the
@@ -206,9 +219,10 @@ int main(int argc, char** argv)
                            folder.argument(resultName),
                            -1,
                            folder.argument(reportName)};
-    CheckerRun run = arguments.decisions ? journal::judgeWithDecisions(*arguments.decisions, call, folder,
-                                                                       arguments.input, arguments.answer)
-                                         : judgePlainly(call, folder);
+    CheckerRun run = arguments.decisions
+                         ? journal::judgeWithDecisions(*arguments.decisions, call, folder,
+                                                       {arguments.input, arguments.answer, runOf(arguments)})
+                         : judgePlainly(call, folder);
     if (!run.status) return reporter.fail(folder, run.error, run.console);
     std::optional<std::string> content = folder.read(resultName);
     std::optional<std::string> places = folder.read(reportName);

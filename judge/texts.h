@@ -26,4 +26,24 @@ inline constexpr std::string_view andWasRefused = " и отвергнута:\n";
 inline constexpr std::string_view pendingOutputLine = "  строка выходного файла: ";
 inline constexpr std::string_view pendingAnswerLine = "  строка верного ответа: ";
 
+// Failures of the checking: the reason first, then the checker's console text.
+inline constexpr std::string_view checkerExitCode = "проверяющая программа завершилась с кодом ";
+inline constexpr std::string_view checkerSignal = "проверяющая программа завершена сигналом ";
+// "проверяющая программа проверяла копии: input.txt — копия tests/01, ..."
+inline constexpr std::string_view judgedCopies = "\nпроверяющая программа проверяла копии: ";
+inline constexpr std::string_view copyOf = " — копия ";
+inline constexpr std::string_view standardInput = "стандартного ввода";
+inline constexpr std::string_view noResultFile = "проверяющая программа не записала читаемого файла результата";
+inline constexpr std::string_view resultRecords = "в файле результата записан вердикт ";
+inline constexpr std::string_view cannotFindChecker =
+    "не удалось найти проверяющую программу: неизвестен файл самого checker-validator";
+inline constexpr std::string_view cannotWrite = "не удалось записать ";
+inline constexpr std::string_view cannotWriteScore = "не удалось вывести баллы на стандартный вывод: ";
+inline constexpr std::string_view cannotWriteFeedback = "checker-validator: не удалось записать файлы отзыва в ";
+inline constexpr std::string_view noFeedbackDirectory = "checker-validator: нет папки для отзыва ";
+// Settings it cannot use or leaves aside (standard error, which DOMjudge adds
+// to judgemessage.txt and ejudge keeps in its protocol).
+inline constexpr std::string_view ignoredArguments = "checker-validator: пропущены аргументы:";
+inline constexpr std::string_view maxScoreRange = ": полный балл должен быть целым числом от 0 до ";
+
 } // namespace judge::texts

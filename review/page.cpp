@@ -92,8 +92,10 @@ std::string form(const std::string& token, const std::string& fields, std::int64
 // One place for how a sighting reads, whatever it comes to tell.
 std::string sightingText(const journal::Sighting& test)
 {
-    return std::string(texts::testInput) + escapeHtml(test.input) + std::string(texts::testAnswer) +
-           escapeHtml(test.answer);
+    std::string text = std::string(texts::testInput) + escapeHtml(test.input) + std::string(texts::testAnswer) +
+                       escapeHtml(test.answer);
+    if (!test.run.empty()) text += std::string(texts::testRun) + escapeHtml(test.run);
+    return text;
 }
 
 std::string pairBlock(const PairRecord& record, const std::string& token, const std::string& fields,

@@ -48,6 +48,8 @@ inline constexpr std::string_view lastSeen = ", последний раз ";
 inline constexpr std::string_view testsLabel = ".<br>Тесты:";
 inline constexpr std::string_view testInput = "входной файл ";
 inline constexpr std::string_view testAnswer = ", ответ ";
+// What the judge told of the run: a feedback folder, ejudge's run and test.
+inline constexpr std::string_view testRun = ", прогон ";
 inline constexpr std::string_view identicalButton = "Идентичны";
 inline constexpr std::string_view differentButton = "Различны";
 inline constexpr std::string_view decisionLabel = "Решение: ";

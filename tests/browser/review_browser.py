@@ -71,8 +71,9 @@ def seed(journal, count):
                 "INSERT INTO pairs (output_line, answer_line, first_seen, last_seen, runs)"
                 " VALUES (?, ?, '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z', 1)",
                 (("line %d = 'Abc'" % n).encode("cp866"), ("LINE%d='abc'" % n).encode("cp866")))
-            db.execute("INSERT INTO sightings VALUES (?, ?, ?)",
-                       (row.lastrowid, "tests/%02d.in" % (n % 7), "tests/%02d.ans" % (n % 7)))
+            db.execute("INSERT INTO sightings (pair_id, input, answer, run) VALUES (?, ?, ?, ?)",
+                       (row.lastrowid, "tests/%02d.in" % (n % 7), "tests/%02d.ans" % (n % 7),
+                        "/judgings/%d/feedback" % n))
 
 
 def contest_round(build, source, work, browser, check):

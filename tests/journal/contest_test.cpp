@@ -215,14 +215,14 @@ TEST_F(ContestTest, AServerThatGoesAwayMidRunFailsTheRunsAndKeepsTheDecisions)
     EXPECT_LT(waited, 15.0);
     for (const Outcome& run : outcomes) {
         EXPECT_EQ(run.exitCode, 1) << run.errors << run.message;
-        EXPECT_TRUE(contains(run.message, "journal")) << run.message;
+        EXPECT_TRUE(contains(run.message, "журнал решений")) << run.message;
         EXPECT_TRUE(contains(run.message, "Lost connection") || contains(run.message, "gone away")) << run.message;
     }
     // Not reachable at all while it is down.
     Outcome down = judgeOn(*machines, 1, journalOn(1), sharedOutput, sharedAnswer);
     EXPECT_EQ(down.exitCode, 1) << down.errors << down.message;
     EXPECT_LT(down.seconds, 15.0);
-    EXPECT_TRUE(contains(down.message, "cannot connect to the journal")) << down.message;
+    EXPECT_TRUE(contains(down.message, "не удалось подключиться к журналу решений")) << down.message;
 
     ASSERT_TRUE(server->restart());
     for (int machine : {0, 1}) {
@@ -266,13 +266,13 @@ TEST_F(ContestTest, AMachineCutOffFailsItsRunsWithinTheLimit)
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - cutAt).count(), 15.0);
         for (const Outcome& run : outcomes) {
             EXPECT_EQ(run.exitCode, 1) << run.errors << run.message;
-            EXPECT_TRUE(contains(run.message, "journal")) << run.message;
+            EXPECT_TRUE(contains(run.message, "журнал решений")) << run.message;
         }
         // Cut off before it connects.
         Outcome unreachable = judgeOn(*machines, 1, journalOn(1), sharedOutput, sharedAnswer);
         EXPECT_EQ(unreachable.exitCode, 1) << unreachable.errors << unreachable.message;
         EXPECT_LT(unreachable.seconds, 15.0);
-        EXPECT_TRUE(contains(unreachable.message, "cannot connect to the journal")) << unreachable.message;
+        EXPECT_TRUE(contains(unreachable.message, "не удалось подключиться к журналу решений")) << unreachable.message;
         // The other machine goes on meanwhile.
         Outcome other = judgeOn(*machines, 0, journalOn(0), sharedOutput, sharedAnswer);
         EXPECT_EQ(other.exitCode, 43) << other.errors << other.message;

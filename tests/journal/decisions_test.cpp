@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "library/codepage.h"
+#include "support/process.h"
 #include "support/scratch.h"
 
 namespace {
@@ -148,6 +149,47 @@ std::vector<std::string> query(const std::string& path, const std::string& sql)
 
 const std::string askingOutput = "TYPE Small = 8 BITS\r\nname = 'Done'\r\n";
 const std::string askingAnswer = "8\r\nNAME='done'\r\n";
+
+// A sighting names the run as the judge tells it: the feedback folder of a
+// DOMjudge or Kattis-format run (absolute, though DOMjudge names it
+// relatively), ejudge's identifiers where ejudge sets them. One test met by
+// several runs keeps each; a run met twice is one.
+TEST(AdapterAsOperator, ASightingNamesTheRunAsTheJudgeTellsIt)
+{
+    Judge judge;
+    const std::string journal = judge.scratch.path("decisions.sqlite");
+    const std::string input = judge.scratch.file("input.txt", "1\r\n");
+    const std::string answer = judge.scratch.file("answer.txt", askingAnswer);
+    const std::string output = judge.scratch.file("output.txt", askingOutput);
+    auto call = [&](std::vector<std::string> arguments, std::vector<std::string> environment) {
+        testing_support::ProcessSpec spec;
+        spec.program = adapterPath();
+        spec.argv = {spec.program};
+        spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+        environment.push_back("PATH=/usr/bin:/bin");
+        environment.push_back("TMPDIR=" + judge.temporary());
+        spec.environment = environment;
+        spec.input = askingOutput;
+        spec.directory = judge.scratch.path("");
+        return testing_support::runProcess(spec).exitCode();
+    };
+    // DOMjudge's call, twice: the same run.
+    for (int time = 0; time < 2; ++time)
+        EXPECT_EQ(call({input, answer, "feedback/", "decisions=" + journal}, {}), 43);
+    // ejudge's wrong answer, with and without enable_extended_info.
+    const std::vector<std::string> ejudge = {"EJUDGE=1", "CHECKER_DECISIONS=" + journal};
+    std::vector<std::string> extended = ejudge;
+    for (const char* variable : {"EJUDGE_USER_ID=12", "EJUDGE_RUN_ID=57", "EJUDGE_CONTEST_ID=1", "EJUDGE_TEST_NUM=3"})
+        extended.push_back(variable);
+    EXPECT_EQ(call({input, output, answer}, extended), 5);
+    EXPECT_EQ(call({input, output, answer}, ejudge), 5);
+
+    const std::string feedback = fs::canonical(judge.feedback()).string();
+    EXPECT_EQ(query(journal, "SELECT run FROM sightings ORDER BY run"),
+              (std::vector<std::string>{"", feedback,
+                                        "EJUDGE_RUN_ID=57 EJUDGE_TEST_NUM=3 EJUDGE_CONTEST_ID=1 EJUDGE_USER_ID=12"}));
+    EXPECT_EQ(query(journal, "SELECT runs FROM pairs"), std::vector<std::string>{"4"});
+}
 
 TEST(AdapterAsOperator, PendingPairIsRefusedUntilDecided)
 {
@@ -366,7 +408,7 @@ TEST(AdapterAsOperator, AQuestionThatCannotBeReadFailsInsteadOfWaiting)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-        EXPECT_TRUE(contains(judge.judgeMessage(), "cannot read the checker's question")) << judge.judgeMessage();
+        EXPECT_TRUE(contains(judge.judgeMessage(), "не удалось прочитать вопрос проверяющей программы")) << judge.judgeMessage();
         EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
     }
 }
@@ -423,7 +465,7 @@ TEST(AdapterAsOperator, AFirstPassThatEndsWithoutAVerdictFailsAndRecordsNothing)
         const std::string journal = judge.scratch.path("decisions.sqlite");
         Outcome run = judge.run("name = 'Done'\r\nx = 1\r\n", "NAME='done'\r\nX=2\r\n", {"decisions=" + journal});
         EXPECT_EQ(run.exitCode(), 1) << run.errors;
-        EXPECT_TRUE(contains(judge.judgeMessage(), "signal")) << judge.judgeMessage();
+        EXPECT_TRUE(contains(judge.judgeMessage(), "сигналом")) << judge.judgeMessage();
         EXPECT_EQ(query(journal, "SELECT count(*) FROM pairs"), std::vector<std::string>{"0"});
         EXPECT_EQ(query(journal, "SELECT count(*) FROM sightings"), std::vector<std::string>{"0"});
         EXPECT_TRUE(isEmptyDirectory(judge.temporary()));

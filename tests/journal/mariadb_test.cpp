@@ -39,27 +39,27 @@ TEST(MariadbUrl, PartsAreReadOrRefused)
         {"mariadb://10.1.2.3:3307/ru_2024?options=judge.cnf", "10.1.2.3", 3307, "ru_2024", "judge.cnf", ""},
         {"mariadb://[fd00::1]:3306/c?options=/x", "fd00::1", 3306, "c", "/x", ""},
         {"mariadb://[fd00::1]/c?options=/x", "fd00::1", 0, "c", "/x", ""},
-        {"mysql://db/contest?options=/x", nullptr, 0, "", "", "does not start with mariadb://"},
-        {"mariadb://db/contest", nullptr, 0, "", "", "names no option file"},
-        {"mariadb://db/contest?options=", nullptr, 0, "", "", "names no option file"},
-        {"mariadb://db/contest?options=/x&ssl=0", nullptr, 0, "", "", "options other than"},
-        {"mariadb://db/contest?user=judge", nullptr, 0, "", "", "options other than"},
-        {"mariadb://db?options=/x", nullptr, 0, "", "", "names no database"},
-        {"mariadb://db/?options=/x", nullptr, 0, "", "", "database name"},
-        {"mariadb://db/con-test?options=/x", nullptr, 0, "", "", "database name"},
-        {"mariadb://db/c;DROP TABLE pairs?options=/x", nullptr, 0, "", "", "database name"},
-        {"mariadb://db/a`b?options=/x", nullptr, 0, "", "", "database name"},
-        {"mariadb://db/c/d?options=/x", nullptr, 0, "", "", "database name"},
+        {"mysql://db/contest?options=/x", nullptr, 0, "", "", "не начинается с mariadb://"},
+        {"mariadb://db/contest", nullptr, 0, "", "", "не называет файла параметров"},
+        {"mariadb://db/contest?options=", nullptr, 0, "", "", "не называет файла параметров"},
+        {"mariadb://db/contest?options=/x&ssl=0", nullptr, 0, "", "", "параметры, кроме"},
+        {"mariadb://db/contest?user=judge", nullptr, 0, "", "", "параметры, кроме"},
+        {"mariadb://db?options=/x", nullptr, 0, "", "", "не называет базы данных"},
+        {"mariadb://db/?options=/x", nullptr, 0, "", "", "имя базы данных"},
+        {"mariadb://db/con-test?options=/x", nullptr, 0, "", "", "имя базы данных"},
+        {"mariadb://db/c;DROP TABLE pairs?options=/x", nullptr, 0, "", "", "имя базы данных"},
+        {"mariadb://db/a`b?options=/x", nullptr, 0, "", "", "имя базы данных"},
+        {"mariadb://db/c/d?options=/x", nullptr, 0, "", "", "имя базы данных"},
         {"mariadb://db/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa?options=/x", nullptr, 0, "", "",
-         "database name"},
-        {"mariadb://db:0/c?options=/x", nullptr, 0, "", "", "port"},
-        {"mariadb://db:65536/c?options=/x", nullptr, 0, "", "", "port"},
-        {"mariadb://db:33o6/c?options=/x", nullptr, 0, "", "", "port"},
-        {"mariadb://db:/c?options=/x", nullptr, 0, "", "", "port"},
-        {"mariadb:///c?options=/x", nullptr, 0, "", "", "host"},
-        {"mariadb://-db/c?options=/x", nullptr, 0, "", "", "host"},
-        {"mariadb://d_b/c?options=/x", nullptr, 0, "", "", "host"},
-        {"mariadb://judge@db/c?options=/x", nullptr, 0, "", "", "carries a user or a password"},
+         "имя базы данных"},
+        {"mariadb://db:0/c?options=/x", nullptr, 0, "", "", "порт"},
+        {"mariadb://db:65536/c?options=/x", nullptr, 0, "", "", "порт"},
+        {"mariadb://db:33o6/c?options=/x", nullptr, 0, "", "", "порт"},
+        {"mariadb://db:/c?options=/x", nullptr, 0, "", "", "порт"},
+        {"mariadb:///c?options=/x", nullptr, 0, "", "", "узел"},
+        {"mariadb://-db/c?options=/x", nullptr, 0, "", "", "узел"},
+        {"mariadb://d_b/c?options=/x", nullptr, 0, "", "", "узел"},
+        {"mariadb://judge@db/c?options=/x", nullptr, 0, "", "", "содержит пользователя или пароль"},
     };
     for (const UrlCase& c : cases) {
         SCOPED_TRACE(c.url);
@@ -89,7 +89,7 @@ TEST(MariadbUrl, APasswordIsRefusedWithoutBeingRepeated)
         SCOPED_TRACE(url);
         std::string error;
         EXPECT_FALSE(journal::parseMariadbUrl(url, error));
-        EXPECT_NE(error.find("carries a user or a password"), std::string::npos) << error;
+        EXPECT_NE(error.find("содержит пользователя или пароль"), std::string::npos) << error;
         for (const char* piece : {"S3cr", "3tW0rd", "judge:"}) EXPECT_EQ(error.find(piece), std::string::npos) << error;
         EXPECT_FALSE(openJournal(url, error));
         EXPECT_EQ(error.find("S3cr"), std::string::npos) << error;
@@ -154,7 +154,7 @@ TEST_F(MariadbJournalTest, ARunRecordsItsPairsOnceAndADecisionIsReadBack)
     ASSERT_TRUE(journal.decide(ids[1], PairState::Different, "jury", error)) << "deciding again: " << error;
     EXPECT_EQ(journal.lookup(second, error), PairState::Different);
     EXPECT_FALSE(journal.decide(ids[1] + 100, PairState::Identical, "jury", error));
-    EXPECT_EQ(error, "the journal has no pair " + std::to_string(ids[1] + 100));
+    EXPECT_EQ(error, "в журнале решений нет пары " + std::to_string(ids[1] + 100));
 
     std::optional<std::vector<PairRecord>> records = journal.list(error);
     ASSERT_TRUE(records) << error;
@@ -183,6 +183,46 @@ TEST_F(MariadbJournalTest, ARunRecordsItsPairsOnceAndADecisionIsReadBack)
     ASSERT_TRUE(records) << error;
     EXPECT_EQ((*records)[1].decidedBy, "");
     EXPECT_EQ((*records)[1].decidedAt, "");
+}
+
+// Each run that meets a pair in a test is a sighting of its own. A database
+// of format 1 (sightings without runs, as the format-2 tables lose their run
+// column) is migrated when opened: its rows stay, as sightings with no run,
+// under the keys they had.
+TEST_F(MariadbJournalTest, RunsAreKeptApartAndAFormatOneDatabaseIsMigrated)
+{
+    const LinePair pair{"name = 'Done'", "NAME='done'"};
+    std::string error;
+    {
+        std::unique_ptr<journal::Journal> journal = open();
+        ASSERT_TRUE(journal);
+        ASSERT_EQ(journal->recordRun({pair}, {"tests/01", "tests/01.a"}, error).size(), 1u) << error;
+        ASSERT_TRUE(journal->decide(1, PairState::Identical, "jury", error)) << error;
+    }
+    EXPECT_EQ(server->query("ALTER TABLE " + database + ".sightings DROP COLUMN run"), std::vector<std::string>{});
+    server->query("UPDATE " + database + ".journal_format SET format = 1");
+
+    std::unique_ptr<journal::Journal> journal = open();
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(server->query("SELECT format FROM " + database + ".journal_format"), std::vector<std::string>{"2"});
+    EXPECT_EQ(journal->lookup(pair, error), PairState::Identical);
+    for (const char* run : {"", "/judgings/7/feedback", "/judgings/8/feedback", "/judgings/7/feedback"})
+        ASSERT_EQ(journal->recordRun({pair}, {"tests/01", "tests/01.a", run}, error).size(), 1u) << error;
+    std::optional<std::vector<PairRecord>> records = journal->list(error);
+    ASSERT_TRUE(records) << error;
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_EQ((*records)[0].runs, 5);
+    EXPECT_EQ((*records)[0].decidedBy, "jury");
+    std::vector<std::string> runs;
+    for (const journal::Sighting& sighting : (*records)[0].tests) runs.push_back(sighting.run);
+    EXPECT_EQ(runs, (std::vector<std::string>{"", "/judgings/7/feedback", "/judgings/8/feedback"}));
+    // A run filter on the review page finds it.
+    journal::PairQuery query;
+    query.decided = true;
+    query.test = "judgings/8";
+    std::optional<journal::PairPage> page = journal->query(query, error);
+    ASSERT_TRUE(page) << error;
+    EXPECT_EQ(page->total, 1u);
 }
 
 TEST_F(MariadbJournalTest, LinesAreKeptByteForByte)
@@ -247,10 +287,10 @@ TEST_F(MariadbJournalTest, RunsWritingAtOnceLoseNothing)
 TEST_F(MariadbJournalTest, AnotherFormatOrAnUnusableServerIsRefused)
 {
     ASSERT_TRUE(open());
-    server->query("UPDATE " + database + ".journal_format SET format = 2");
+    server->query("UPDATE " + database + ".journal_format SET format = 3");
     std::string error;
     EXPECT_FALSE(openJournal(url, error));
-    EXPECT_NE(error.find("the journal has format 2, this program reads format 1"), std::string::npos) << error;
+    EXPECT_NE(error.find("журнал решений имеет формат 3, а эта программа читает формат 2"), std::string::npos) << error;
 
     // A wrong password: the server's refusal, which does not repeat it.
     std::string wrong = server->optionFile() + ".wrong";
@@ -262,12 +302,12 @@ TEST_F(MariadbJournalTest, AnotherFormatOrAnUnusableServerIsRefused)
     std::filesystem::remove(wrong);
 
     EXPECT_FALSE(openJournal(url.substr(0, url.find("?options=")) + "?options=/nonexistent/judge.cnf", error));
-    EXPECT_NE(error.find("cannot read the journal's option file /nonexistent/judge.cnf"), std::string::npos) << error;
+    EXPECT_NE(error.find("не удалось прочитать файл параметров журнала решений /nonexistent/judge.cnf"), std::string::npos) << error;
 
     // No server on the port: refused at once, with the cause.
     std::string closed = "mariadb://127.0.0.1:1/contest?options=" + server->optionFile();
     EXPECT_FALSE(openJournal(closed, error));
-    EXPECT_NE(error.find("cannot connect to the journal " + closed), std::string::npos) << error;
+    EXPECT_NE(error.find("не удалось подключиться к журналу решений " + closed), std::string::npos) << error;
 }
 
 } // namespace

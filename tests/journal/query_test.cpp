@@ -52,13 +52,16 @@ protected:
         ASSERT_TRUE(sqlite) << error;
         journal_ = GetParam() ? std::move(sqlite) : std::make_unique<PlainJournal>(std::move(sqlite));
         // Pairs 1 to 250: "v<i> = 'a'" against "V<i>='A'", met in test i % 3;
-        // pair 7 also in a second test.
+        // pair 7 also in a second test, by a run that ejudge names.
         for (int i = 1; i <= 250; ++i) {
             std::string n = std::to_string(i);
             Sighting test{"tests/" + std::to_string(i % 3) + ".in", "tests/" + std::to_string(i % 3) + ".ans"};
             ASSERT_EQ(journal_->recordRun({{"v" + n + " = 'a'", "V" + n + "='A'"}}, test, error).size(), 1u) << error;
         }
-        ASSERT_EQ(journal_->recordRun({{"v7 = 'a'", "V7='A'"}}, {"extra/7.in", "extra/7.ans"}, error).size(), 1u);
+        ASSERT_EQ(journal_->recordRun({{"v7 = 'a'", "V7='A'"}}, {"extra/7.in", "extra/7.ans", "EJUDGE_RUN_ID=57 EJUDGE_TEST_NUM=3"},
+                                      error)
+                      .size(),
+                  1u);
     }
 
     PairPage run(const PairQuery& query)
@@ -105,6 +108,7 @@ TEST_P(Query, PagesFiltersAndIds)
         {"text in the answer line", query([](PairQuery& q) { q.text = "V24"; }), 11, {24, 240, 241}, 11},
         {"text matches bytes exactly", query([](PairQuery& q) { q.text = "v12="; }), 0, {}, 0},
         {"test name", query([](PairQuery& q) { q.test = "extra/"; }), 1, {7}, 1},
+        {"run", query([](PairQuery& q) { q.test = "RUN_ID=57"; }), 1, {7}, 1},
         {"test and text", query([](PairQuery& q) { q.test = "tests/0.ans"; q.text = "v1"; q.limit = 5; }), 36,
          {12, 15, 18, 102, 105}, 5},
         {"ids in either state", query([](PairQuery& q) { q.ids = {250, 5, 999}; }), 2, {250, 5}, 2},
@@ -125,6 +129,8 @@ TEST_P(Query, PagesFiltersAndIds)
     ASSERT_EQ(page.records.size(), 1u);
     ASSERT_EQ(page.records[0].tests.size(), 2u);
     EXPECT_EQ(page.records[0].tests[0].input, "extra/7.in");
+    EXPECT_EQ(page.records[0].tests[0].run, "EJUDGE_RUN_ID=57 EJUDGE_TEST_NUM=3");
+    EXPECT_EQ(page.records[0].tests[1].run, "");
     EXPECT_EQ(page.records[0].tests[1].answer, "tests/1.ans");
     EXPECT_EQ(page.records[0].runs, 2);
 }

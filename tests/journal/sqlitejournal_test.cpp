@@ -81,6 +81,89 @@ TEST(Journal, KeepsPairsAsExactBytesAndCountsRuns)
     EXPECT_EQ((*records)[1].runs, 1);
 }
 
+// The runs that meet one pair in one test are kept apart, each once.
+TEST(Journal, EachRunOfATestIsASightingOfItsOwn)
+{
+    Scratch scratch;
+    std::unique_ptr<Journal> journal = openOrThrow(scratch.path("j.sqlite"));
+    std::string error;
+    const LinePair pair{"name = 'Done'", "NAME='done'"};
+    for (const char* run : {"/judgings/1/feedback", "/judgings/2/feedback", "/judgings/1/feedback", ""})
+        ASSERT_EQ(journal->recordRun({pair}, {"testdata.in", "testdata.out", run}, error).size(), 1u) << error;
+    auto records = journal->list(error);
+    ASSERT_TRUE(records) << error;
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_EQ((*records)[0].runs, 4);
+    std::vector<std::string> runs;
+    for (const journal::Sighting& sighting : (*records)[0].tests) {
+        EXPECT_EQ(sighting.input, "testdata.in");
+        runs.push_back(sighting.run);
+    }
+    EXPECT_EQ(runs, (std::vector<std::string>{"", "/judgings/1/feedback", "/judgings/2/feedback"}));
+}
+
+// A journal of format 1, whose sightings named the test alone, is migrated
+// when it is opened: its pairs, decisions and sightings stay, with no run.
+TEST(Journal, AFormatOneJournalIsMigratedKeepingItsRows)
+{
+    Scratch scratch;
+    const std::string path = scratch.path("old.sqlite");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        const char* formatOne =
+            "CREATE TABLE pairs (id INTEGER PRIMARY KEY, output_line BLOB NOT NULL, answer_line BLOB NOT NULL,"
+            " state TEXT NOT NULL DEFAULT 'pending' CHECK (state IN ('pending', 'identical', 'different')),"
+            " first_seen TEXT NOT NULL, last_seen TEXT NOT NULL, runs INTEGER NOT NULL DEFAULT 0,"
+            " decided_by TEXT, decided_at TEXT, UNIQUE (output_line, answer_line));"
+            "CREATE TABLE sightings (pair_id INTEGER NOT NULL REFERENCES pairs (id), input TEXT NOT NULL,"
+            " answer TEXT NOT NULL, PRIMARY KEY (pair_id, input, answer)) WITHOUT ROWID;"
+            "PRAGMA application_id = 1129009738; PRAGMA user_version = 1;"
+            "INSERT INTO pairs VALUES (1, CAST('a = 1' AS BLOB), CAST('A=1.0' AS BLOB), 'identical',"
+            " '2026-01-01T00:00:00Z', '2026-01-02T00:00:00Z', 3, 'jury', '2026-01-03T00:00:00Z');"
+            "INSERT INTO pairs VALUES (2, CAST('b = 2' AS BLOB), CAST('B=2.0' AS BLOB), 'pending',"
+            " '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z', 1, NULL, NULL);"
+            "INSERT INTO sightings VALUES (1, 'tests/01', 'tests/01.a'), (1, 'tests/02', 'tests/02.a'),"
+            " (2, 'tests/01', 'tests/01.a');";
+        ASSERT_EQ(sqlite3_exec(db, formatOne, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    std::unique_ptr<Journal> journal = openOrThrow(path);
+    std::string error;
+    EXPECT_EQ(journal->lookup({"a = 1", "A=1.0"}, error), PairState::Identical);
+    // The same test met again without a run is the sighting it was; with a run, one more.
+    ASSERT_EQ(journal->recordRun({{"b = 2", "B=2.0"}}, {"tests/01", "tests/01.a"}, error).size(), 1u) << error;
+    ASSERT_EQ(journal->recordRun({{"b = 2", "B=2.0"}}, {"tests/01", "tests/01.a", "EJUDGE_RUN_ID=9"}, error).size(),
+              1u)
+        << error;
+    auto records = journal->list(error);
+    ASSERT_TRUE(records) << error;
+    ASSERT_EQ(records->size(), 2u);
+    const journal::PairRecord& pending = (*records)[0];
+    EXPECT_EQ(pending.id, 2);
+    EXPECT_EQ(pending.runs, 3);
+    ASSERT_EQ(pending.tests.size(), 2u);
+    EXPECT_EQ(pending.tests[0].run, "");
+    EXPECT_EQ(pending.tests[1].run, "EJUDGE_RUN_ID=9");
+    const journal::PairRecord& decided = (*records)[1];
+    EXPECT_EQ(decided.decidedBy, "jury");
+    EXPECT_EQ(decided.runs, 3);
+    ASSERT_EQ(decided.tests.size(), 2u);
+    EXPECT_EQ(decided.tests[1].input, "tests/02");
+    EXPECT_EQ(decided.tests[1].run, "");
+    journal.reset();
+    // Opened again: already migrated.
+    EXPECT_TRUE(openOrThrow(path));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* version = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(version, 0), 2);
+    sqlite3_finalize(version);
+    sqlite3_close(db);
+}
+
 TEST(Journal, DecisionsAndUndo)
 {
     Scratch scratch;
@@ -137,9 +220,9 @@ TEST(Journal, RefusesFilesThatAreNoJournal)
     };
     const Case cases[] = {
         {"text file", scratch.file("text.txt", "TYPE INT = 16 BITS\r\n"), "not a database"},
-        {"another database", foreign, "not a decisions journal"},
-        {"directory", scratch.path("directory"), "cannot open"},
-        {"missing directory", scratch.path("nowhere/j.sqlite"), "cannot open"},
+        {"another database", foreign, "но не журнал решений"},
+        {"directory", scratch.path("directory"), "не удалось открыть"},
+        {"missing directory", scratch.path("nowhere/j.sqlite"), "не удалось открыть"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,7 +278,7 @@ TEST(Journal, ReadOnlyFileIsRefused)
     chmod(path.c_str(), 0444);
     std::string error;
     EXPECT_FALSE(openJournal(path, error));
-    EXPECT_NE(error.find("writing"), std::string::npos) << error;
+    EXPECT_NE(error.find("для записи"), std::string::npos) << error;
 }
 
 // 32 processes start together on a file that does not exist yet, each
@@ -295,7 +378,7 @@ TEST(Journal, AVeryLongPathFailsSayingWhy)
     std::string error;
     std::string path = directory + "decisions.sqlite";
     EXPECT_FALSE(openJournal(path, error));
-    EXPECT_NE(error.find("SQLite opens files by paths of at most 504 bytes"), std::string::npos) << error;
+    EXPECT_NE(error.find("SQLite открывает файлы по путям не длиннее 504 байт"), std::string::npos) << error;
     // Just below the limit, in folders: a name holds at most 255 bytes.
     std::string shorter = scratch.path("");
     while (shorter.size() + 101 < 504) {
@@ -306,7 +389,7 @@ TEST(Journal, AVeryLongPathFailsSayingWhy)
     ASSERT_EQ(shorter.size(), 504u);
     EXPECT_TRUE(openJournal(shorter, error)) << error;
     EXPECT_FALSE(openJournal(shorter + "j", error));
-    EXPECT_NE(error.find("at most 504 bytes"), std::string::npos) << error;
+    EXPECT_NE(error.find("не длиннее 504 байт"), std::string::npos) << error;
 }
 
 } // namespace

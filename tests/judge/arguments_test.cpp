@@ -30,7 +30,7 @@ TEST(Arguments, ScoreWordAndIgnoredWords)
     EXPECT_EQ(parsed.arguments.judge, JudgeKind::Kattis);
     EXPECT_EQ(parsed.arguments.mode, Mode::Scoring);
     EXPECT_EQ(parsed.arguments.ignored, (std::vector<std::string>{"x", "y=1"}));
-    EXPECT_EQ(judge::ignoredNotice(parsed.arguments), "checker-validator: ignored arguments: x y=1\n");
+    EXPECT_EQ(judge::ignoredNotice(parsed.arguments), "checker-validator: пропущены аргументы: x y=1\n");
     Parsed plain = judge::parseArguments({"in", "ans", "fb"}, environmentOf({}));
     ASSERT_EQ(plain.kind, Parsed::Kind::Run);
     EXPECT_EQ(plain.arguments.mode, Mode::PassFail);

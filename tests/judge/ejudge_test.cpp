@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -255,6 +258,116 @@ TEST(Ejudge, HelpAndVersionOnStandardOutput)
             EXPECT_TRUE(run.standardOutput.ends_with("\n"));
         }
     }
+}
+
+// examples/ejudge-problem judged as ejudge judges it: its serve.cfg read for
+// the suffixes, the scoring and the checker's environment, every solution
+// of the scoring package run on every test, and its output checked with the
+// test and its correct answer.
+std::map<std::string, std::string> problemSettings(const std::string& file)
+{
+    std::map<std::string, std::string> settings;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#' || line[0] == '[') continue;
+        std::size_t equals = line.find(" = ");
+        if (equals == std::string::npos) continue;
+        std::string value = line.substr(equals + 3);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        settings[line.substr(0, equals)] = value;
+    }
+    return settings;
+}
+
+std::string sourceDirectory()
+{
+    const char* source = std::getenv("CHECKER_SOURCE_DIR");
+    return source == nullptr ? std::string("..") : std::string(source);
+}
+
+TEST(EjudgeExample, SolutionsGetTheirScoresThroughTheProblemsSettings)
+{
+    if (std::system("command -v python3 > /dev/null 2>&1") != 0) GTEST_SKIP() << "no python3 for the solutions";
+    const fs::path problem = sourceDirectory() + "/examples/ejudge-problem";
+    std::map<std::string, std::string> settings = problemSettings((problem / "serve.cfg").string());
+    ASSERT_EQ(settings["use_corr"], "1") << "without it ejudge passes no correct answer";
+    ASSERT_EQ(settings["scoring_checker"], "1");
+    EXPECT_TRUE(settings["check_cmd"].ends_with("/checker-validator")) << settings["check_cmd"];
+    const int maxScore = std::stoi(settings["test_score"]);
+    const std::string environmentSetting = settings["checker_env"];
+    const std::string decisions = "CHECKER_DECISIONS=";
+    ASSERT_TRUE(environmentSetting.starts_with(decisions)) << environmentSetting;
+
+    // ejudge's numbering: 001, 002, ... each with its correct answer.
+    std::vector<std::pair<std::string, std::string>> tests;
+    for (int number = 1;; ++number) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d", number);
+        fs::path test = problem / "tests" / (name + settings["test_sfx"]);
+        if (!fs::exists(test)) break;
+        fs::path correct = problem / "tests" / (name + settings["corr_sfx"]);
+        ASSERT_TRUE(fs::exists(correct)) << correct;
+        tests.emplace_back(test.string(), correct.string());
+    }
+    ASSERT_EQ(tests.size(), 3u);
+
+    Scratch scratch;
+    fs::create_directory(scratch.path("tmp"));
+    fs::create_directory(scratch.path("journal"));
+    fs::create_directory(scratch.path("check"));
+    // The journal named in checker_env, moved into this test's folder.
+    const std::string journal =
+        scratch.path("journal/" + fs::path(environmentSetting.substr(decisions.size())).filename().string());
+    const std::string adapter = fs::absolute(adapterPath()).string();
+    const fs::path solutions = sourceDirectory() + "/examples/judge-package/scoring/submissions";
+    std::map<std::string, int> checked;
+    for (const auto& folder : fs::directory_iterator(solutions)) {
+        const std::string expected = folder.path().filename().string();
+        for (const auto& solution : fs::directory_iterator(folder.path())) {
+            SCOPED_TRACE(expected + "/" + solution.path().filename().string());
+            int total = 0;
+            bool allOk = true;
+            for (const auto& [test, correct] : tests) {
+                SCOPED_TRACE(test);
+                testing_support::ProcessSpec run;
+                run.program = "/usr/bin/env";
+                run.argv = {run.program, "python3", solution.path().string()};
+                run.input = Scratch::read(test);
+                testing_support::ProcessResult ran = testing_support::runProcess(run);
+                ASSERT_EQ(ran.exitCode(), 0) << ran.standardError;
+                const std::string output = scratch.file("check/output", ran.standardOutput);
+                testing_support::ProcessSpec check;
+                check.program = adapter;
+                check.argv = {adapter, test, output, correct};
+                check.environment = std::vector<std::string>{
+                    "EJUDGE=1", "EJUDGE_SCORING_CHECKER=1", "EJUDGE_MAX_SCORE=" + std::to_string(maxScore),
+                    decisions + journal, "PATH=/usr/bin:/bin", "TMPDIR=" + scratch.path("tmp")};
+                check.directory = scratch.path("check");
+                testing_support::ProcessResult verdict = testing_support::runProcess(check);
+                Judged judged = readAsEjudge(verdict, true, maxScore);
+                EXPECT_NE(nameOf(judged.status), nameOf(Status::CheckFailed)) << verdict.standardError;
+                if (judged.status != Status::Ok) allOk = false;
+                total += judged.score;
+            }
+            const int full = maxScore * static_cast<int>(tests.size());
+            if (expected == "accepted") {
+                EXPECT_TRUE(allOk);
+                EXPECT_EQ(total, full);
+            } else if (expected == "partially_accepted") {
+                EXPECT_FALSE(allOk);
+                EXPECT_GT(total, 0);
+                EXPECT_LT(total, full);
+            } else {
+                EXPECT_EQ(expected, "wrong_answer");
+                EXPECT_FALSE(allOk);
+                EXPECT_LT(total, full);
+            }
+            ++checked[expected];
+        }
+    }
+    EXPECT_EQ(checked.size(), 3u);
+    EXPECT_TRUE(fs::exists(journal)) << "checker_env reaches the adapter";
+    EXPECT_TRUE(isEmptyDirectory(scratch.path("tmp")));
 }
 
 } // namespace

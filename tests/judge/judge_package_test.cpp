@@ -52,6 +52,7 @@ struct Command {
     std::string path;      // PATH; empty: unchanged
     std::string temporary; // TMPDIR; empty: unchanged
     bool unprivileged = false;
+    bool onlyPath = false; // an environment of PATH alone, as DOMjudge gives its scripts
 };
 
 // Runs a program to its end; returns the status as waitpid gives it.
@@ -67,6 +68,7 @@ int execute(const Command& run)
         dup2(out, STDOUT_FILENO);
         dup2(nothing, STDERR_FILENO);
         if (!run.directory.empty() && chdir(run.directory.c_str()) != 0) _exit(125);
+        if (run.onlyPath) clearenv();
         if (!run.path.empty()) setenv("PATH", run.path.c_str(), 1);
         if (!run.temporary.empty()) setenv("TMPDIR", run.temporary.c_str(), 1);
         if (run.unprivileged && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(124);
@@ -381,5 +383,98 @@ TEST(JudgePackageScripts, BothPackagesShareTheirTestsAndPrograms)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, JudgePackage, testing::Values("passfail", "scoring"));
+
+// DOMjudge's route for an imported package: the compare script's files lose
+// their execute bits except those named build and run, and stay the
+// judgehost user's; build runs as the run user in the script's folder, and
+// every run too, with only PATH in its environment, on test data it may not
+// write, as `run testdata.in testdata.out feedback/ ARGS < program.out`.
+// The validator uploaded as an executable zip keeps its bits.
+class DomjudgeImport : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0) GTEST_SKIP() << "the judgehost's and the run user's files need root to set up";
+        if (std::system("command -v python3 > /dev/null 2>&1") != 0) GTEST_SKIP() << "no python3 for the submissions";
+        fs::permissions(scratch.directory(), fs::perms(0755));
+        const fs::path package = sourceDirectory() + "/examples/judge-package/passfail";
+        script = fs::path(scratch.path("executable"));
+        fs::copy(package / "output_validators/checker", script);
+        for (const char* name : {"checker", "checker-validator"})
+            fs::copy_file(builtDirectory() + "/" + name, script / name);
+        const bool imported = GetParam();
+        for (const auto& entry : fs::directory_iterator(script)) {
+            const std::string name = entry.path().filename().string();
+            if (imported && name != "build" && name != "run") fs::permissions(entry.path(), fs::perms(0644));
+        }
+        // The folder is the run user's (it builds there); the files in it are not.
+        ASSERT_EQ(chown(script.c_str(), nobody, nobody), 0);
+        // Copies of the test data that the run user may only read.
+        fs::create_directory(scratch.path("testcase"));
+        for (const TestCase& test : testCases(package)) {
+            const std::string stem = fs::path(test.input).stem().string();
+            fs::copy_file(test.input, scratch.path("testcase/" + stem + ".in"));
+            fs::copy_file(test.answer, scratch.path("testcase/" + stem + ".ans"));
+            tests.push_back({scratch.path("testcase/" + stem + ".in"), scratch.path("testcase/" + stem + ".ans")});
+        }
+        makeReadOnly(scratch.path("testcase"));
+        fs::create_directory(scratch.path("feedback"));
+        ASSERT_EQ(chown(scratch.path("feedback").c_str(), nobody, nobody), 0);
+        submissions = package / "submissions";
+    }
+
+    Command asRunUser(std::vector<std::string> argv, std::string standardInput = "/dev/null")
+    {
+        Command run = command(std::move(argv), std::move(standardInput), "/dev/null", script.string());
+        run.unprivileged = true;
+        run.onlyPath = true;
+        run.path = "/usr/local/bin:/usr/bin:/bin";
+        return run;
+    }
+
+    Scratch scratch;
+    fs::path script;
+    fs::path submissions;
+    std::vector<TestCase> tests;
+};
+
+TEST_P(DomjudgeImport, TheBuildMakesTheProgramsRunnableAndEverySubmissionGetsItsVerdict)
+{
+    ASSERT_EQ(exitCode(execute(asRunUser({"./build"}))), 0);
+    for (const char* name : {"checker", "checker-validator"})
+        EXPECT_EQ(access((script / name).c_str(), X_OK), 0) << name;
+    std::map<std::string, int> checked;
+    for (const auto& folder : fs::directory_iterator(submissions)) {
+        const std::string expected = folder.path().filename().string();
+        for (const auto& submission : fs::directory_iterator(folder.path())) {
+            SCOPED_TRACE(expected + "/" + submission.path().filename().string());
+            bool allCorrect = true;
+            for (const TestCase& test : tests) {
+                SCOPED_TRACE(test.input);
+                const std::string output = scratch.path("program.out");
+                ASSERT_EQ(exitCode(execute(command({"python3", submission.path().string()}, test.input, output))), 0);
+                fs::permissions(output, fs::perms(0644));
+                for (const auto& entry : fs::directory_iterator(scratch.path("feedback"))) fs::remove(entry.path());
+                // No argument but the feedback folder's path, as DOMjudge
+                // passes it, ending in a slash.
+                int code = exitCode(execute(asRunUser(
+                    {(script / "run").string(), test.input, test.answer, scratch.path("feedback") + "/"}, output)));
+                // Anything else would disable the compare script.
+                ASSERT_TRUE(code == 42 || code == 43) << code << "\n"
+                                                      << Scratch::read(scratch.path("feedback/judgemessage.txt"));
+                if (code == 43) allCorrect = false;
+            }
+            EXPECT_EQ(allCorrect, expected == "accepted");
+            ++checked[expected];
+        }
+    }
+    EXPECT_EQ(checked["accepted"], 1);
+    EXPECT_EQ(checked["wrong_answer"], 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, DomjudgeImport, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ImportedPackage" : "ExecutableZip";
+                         });
 
 } // namespace

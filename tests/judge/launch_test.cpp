@@ -115,7 +115,7 @@ TEST(Launch, WithoutProcAndCalledByItsNameItRunsTheCheckerOnPathNotTheOneHere)
         EXPECT_EQ(run.exitCode(), c.exitCode) << run.errors << judge.judgeMessage();
         EXPECT_FALSE(fs::exists(mark));
         if (c.exitCode == 1) {
-            EXPECT_TRUE(contains(judge.judgeError(), "cannot find the checker")) << judge.judgeError();
+            EXPECT_TRUE(contains(judge.judgeError(), "не удалось найти проверяющую программу")) << judge.judgeError();
         }
     }
 }

@@ -100,7 +100,7 @@ TEST(Validator, UnknownArgumentsAreIgnoredAndNamedOnce)
     EXPECT_EQ(run.exitCode(), 42) << run.errors;
     EXPECT_EQ(judge.judgeMessage(), "0 ok\n");
     EXPECT_EQ(judge.score(), missing);
-    EXPECT_TRUE(contains(run.errors, "ignored arguments: case_sensitive space_change_sensitive\n")) << run.errors;
+    EXPECT_TRUE(contains(run.errors, "пропущены аргументы: case_sensitive space_change_sensitive\n")) << run.errors;
     std::size_t first = run.errors.find("case_sensitive");
     EXPECT_EQ(run.errors.find("case_sensitive", first + 1), std::string::npos) << run.errors;
 }
@@ -116,7 +116,7 @@ TEST(Validator, FailureOfTheCheckingExitsWithOneInBothModes)
         Outcome run = judge.run("TYPE INT = 16 BITS\r\n", "abc\r\n", extra);
         EXPECT_EQ(run.exitCode(), 1);
         std::string message = judge.judgeMessage();
-        EXPECT_TRUE(contains(message, "exit code 5")) << message;
+        EXPECT_TRUE(contains(message, "завершилась с кодом 5")) << message;
         EXPECT_TRUE(contains(message, "Вместо \"abc\" ожидалось целое число")) << message;
         EXPECT_TRUE(message.ends_with("\n"));
         EXPECT_EQ(judge.judgeError(), message);
@@ -168,7 +168,7 @@ TEST(Validator, FailureNamesTheJurysFileBehindTheCopyTheCheckerNamed)
     start += head.size();
     std::string copy = message.substr(start, message.find(')', start) - start);
     EXPECT_FALSE(copy.empty()) << message;
-    EXPECT_TRUE(contains(message, copy + " of " + launch.arguments[1] + ",")) << message;
+    EXPECT_TRUE(contains(message, copy + " — копия " + launch.arguments[1] + ",")) << message;
 }
 
 TEST(Validator, MissingAnswerFileFailsNamingTheJurysFile)
@@ -182,7 +182,7 @@ TEST(Validator, MissingAnswerFileFailsNamingTheJurysFile)
     EXPECT_EQ(run.exitCode(), 1) << run.errors;
     std::string message = judge.judgeMessage();
     EXPECT_TRUE(contains(message, "Отсутствует файл answer.txt")) << message;
-    EXPECT_TRUE(contains(message, "answer.txt of " + missingAnswer)) << message;
+    EXPECT_TRUE(contains(message, "answer.txt — копия " + missingAnswer)) << message;
     EXPECT_EQ(judge.judgeError(), message);
 }
 
@@ -260,7 +260,8 @@ TEST(Validator, JuryFileNamesThatAreNoUtf8AreWrittenWithReplacementCharacters)
     const std::string replacement = "\xEF\xBF\xBD";
     for (const std::string& message : {judge.judgeMessage(), judge.judgeError()}) {
         EXPECT_TRUE(contains(message, replacement + replacement + replacement + replacement + replacement)) << message;
-        EXPECT_FALSE(contains(message, "\x8E")) << message;
+        // The bytes of the name itself, never those inside the Russian text's letters.
+        EXPECT_FALSE(contains(message, "\x8E\x80\xFF")) << message;
     }
 }
 

@@ -148,13 +148,23 @@ TEST(ReviewPage, PagesFiltersAndOneDecisionForAllShown)
 TEST(ReviewPage, AfterADecisionTheTestsToRejudge)
 {
     auto first = record(1, "a", "b", PairState::Identical), second = record(2, "c", "d", PairState::Identical);
-    second.tests = {{"tests/01<i>.in", "tests/01.ans"}, {"tests/02.in", "tests/02.ans"}};
+    second.tests = {{"tests/01<i>.in", "tests/01.ans"},
+                    {"tests/02.in", "tests/02.ans"},
+                    {"testdata.in", "testdata.out", "/judgings/5&6/feedback"},
+                    {"testdata.in", "testdata.out", "EJUDGE_RUN_ID=57 EJUDGE_TEST_NUM=3"}};
     std::string page = review::renderReviewPage(pageOf({}), {first, second}, {}, "tok", "j");
     std::size_t block = page.find("<ul class=\"rejudge\">");
     ASSERT_NE(block, std::string::npos);
+    // Each run once, named as the judge named it.
     EXPECT_EQ(page.substr(block, page.find("</ul>", block) - block),
               "<ul class=\"rejudge\"><li>входной файл tests/01&lt;i&gt;.in, ответ tests/01.ans</li>"
-              "<li>входной файл tests/02.in, ответ tests/02.ans</li>");
+              "<li>входной файл tests/02.in, ответ tests/02.ans</li>"
+              "<li>входной файл testdata.in, ответ testdata.out, прогон /judgings/5&amp;6/feedback</li>"
+              "<li>входной файл testdata.in, ответ testdata.out, прогон EJUDGE_RUN_ID=57 EJUDGE_TEST_NUM=3</li>");
+    // The pair's own list of tests names the runs too.
+    EXPECT_NE(page.find("<li>входной файл testdata.in, ответ testdata.out, прогон EJUDGE_RUN_ID=57 "
+                        "EJUDGE_TEST_NUM=3</li></ul></div>"),
+              std::string::npos);
     EXPECT_NE(page.find("Решение записано, пар: 2"), std::string::npos);
 }
 
