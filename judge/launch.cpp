@@ -19,6 +19,7 @@
 
 #include "checker/report.h"
 #include "judge/io.h"
+#include "judge/texts.h"
 
 
 extern char** environ;
@@ -97,7 +98,7 @@ CheckerProcess::CheckerProcess(const CheckerCall& checkerCall, std::initializer_
     : call(checkerCall),
       argv{call.checker.c_str(), call.input.c_str(), call.output.c_str(), call.answer.c_str(), call.result.c_str(),
            nullptr},
-      failure("checker-validator: cannot run " + call.checker + ": ")
+      failure(std::string(texts::cannotRun) + call.checker + ": ")
 {
     // The report only where this adapter asks for it, whatever the judge's environment holds.
     const std::string report = std::string(checker::reportVariable) + "=";
@@ -216,7 +217,7 @@ pid_t startChecker(const CheckerCall& call, std::initializer_list<std::string_vi
     if (pid > 0) folder.setRunningChecker(pid);
     sigprocmask(SIG_SETMASK, &start.mask, nullptr);
     if (pid < 0) {
-        error = std::string("cannot start the checker: ") + std::strerror(saved);
+        error = std::string(texts::cannotStartChecker) + std::strerror(saved);
         return -1;
     }
     return pid;
@@ -227,7 +228,7 @@ std::optional<int> awaitChecker(pid_t pid, Workdir& folder, std::string& error)
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            error = std::string("cannot wait for the checker: ") + std::strerror(errno);
+            error = std::string(texts::cannotAwaitChecker) + std::strerror(errno);
             return std::nullopt;
         }
     }

@@ -46,4 +46,17 @@ inline constexpr std::string_view noFeedbackDirectory = "checker-validator: не
 inline constexpr std::string_view ignoredArguments = "checker-validator: пропущены аргументы:";
 inline constexpr std::string_view maxScoreRange = ": полный балл должен быть целым числом от 0 до ";
 
+// The adapter's own set-up: its copies of the jury's files and of the
+// output, and the start of the checker; the system's reason follows.
+inline constexpr std::string_view cannotRun = "checker-validator: не удалось запустить ";
+inline constexpr std::string_view cannotStartChecker = "не удалось запустить проверяющую программу: ";
+inline constexpr std::string_view cannotAwaitChecker = "не удалось дождаться проверяющей программы: ";
+inline constexpr std::string_view folderNameTooLong = "слишком длинное имя временной папки: ";
+inline constexpr std::string_view cannotMakeMemoryFile = "не удалось создать файл в памяти";
+inline constexpr std::string_view cannotMakeFolder = "не удалось создать временную папку по образцу ";
+inline constexpr std::string_view cannotCopy = "не удалось скопировать ";
+inline constexpr std::string_view cannotCreate = "не удалось создать ";
+inline constexpr std::string_view cannotRead = "не удалось прочитать ";
+inline constexpr std::string_view outputFromStandardInput = "выходной файл со стандартного ввода";
+
 } // namespace judge::texts

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "judge/io.h"
+#include "judge/texts.h"
 #include "library/process.h"
 
 namespace judge {
@@ -239,7 +240,7 @@ bool Workdir::make(std::string& error)
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/checker-validator.XXXXXX";
     if (pattern.size() >= sizeof folder) {
-        error = "temporary directory name too long: " + pattern;
+        error = std::string(texts::folderNameTooLong) + pattern;
         return false;
     }
     // Unnamed files need the checker to find them in /proc/self/fd, and
@@ -251,7 +252,7 @@ bool Workdir::make(std::string& error)
             const int report = indexOf(reportName);
             unnamedNumbers[report] = unnamedDescriptors[report] = createUnnamed(reportName);
             if (unnamedDescriptors[report] < 0) {
-                error = describe("cannot create a file in memory");
+                error = describe(std::string(texts::cannotMakeMemoryFile));
                 return false;
             }
             // A file-size limit still fails the run with its cause.
@@ -288,7 +289,7 @@ bool Workdir::make(std::string& error)
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (!made) {
         errno = saved;
-        error = describe("cannot create a temporary directory from " + pattern);
+        error = describe(std::string(texts::cannotMakeFolder) + pattern);
         return false;
     }
     path_ = folder;
@@ -350,7 +351,7 @@ bool copyInto(int& descriptor, int source, const char* base, const std::string& 
         if (got == 0) return true;
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 || !writeAll(descriptor, std::string_view(buffer, static_cast<std::size_t>(got)))) {
-            error = describe("cannot copy " + what);
+            error = describe(std::string(texts::cannotCopy) + what);
             return false;
         }
         copied += got;
@@ -366,7 +367,7 @@ bool copyFrom(const std::string& target, int source, const std::string& what, st
 {
     int descriptor = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (descriptor < 0) {
-        error = describe("cannot create " + target);
+        error = describe(std::string(texts::cannotCreate) + target);
         return false;
     }
     bool copied = copyAll(source, descriptor);
@@ -374,7 +375,7 @@ bool copyFrom(const std::string& target, int source, const std::string& what, st
     if (close(descriptor) != 0 || !copied) {
         if (copied) saved = errno;
         errno = saved;
-        error = describe("cannot copy " + what);
+        error = describe(std::string(texts::cannotCopy) + what);
         return false;
     }
     return true;
@@ -389,7 +390,7 @@ bool Workdir::copy(int source, const char* name, const std::string& what, std::s
     int& descriptor = unnamedDescriptors[index];
     descriptor = createUnnamed(name);
     if (descriptor < 0) {
-        error = describe("cannot create a file in memory");
+        error = describe(std::string(texts::cannotMakeMemoryFile));
         return false;
     }
     bool copied = copyInto(descriptor, source, path_.c_str(), what, error);
@@ -403,7 +404,7 @@ bool Workdir::copyIn(const std::string& from, const char* name, std::string& err
     if (source < 0) {
         // The checker reads a missing jury file as empty: leave it missing.
         if (errno == ENOENT) return true;
-        error = describe("cannot read " + from);
+        error = describe(std::string(texts::cannotRead) + from);
         return false;
     }
     bool copied = copy(source, name, from, error);
@@ -413,7 +414,7 @@ bool Workdir::copyIn(const std::string& from, const char* name, std::string& err
 
 bool Workdir::saveStandardInput(const char* name, std::string& error) const
 {
-    return copy(STDIN_FILENO, name, "the output from standard input", error);
+    return copy(STDIN_FILENO, name, std::string(texts::outputFromStandardInput), error);
 }
 
 int Workdir::createConsole(const char* name, std::string& error) const
@@ -422,12 +423,12 @@ int Workdir::createConsole(const char* name, std::string& error) const
         int& file = unnamedDescriptors[indexOf(name)];
         if (file < 0) file = unnamedNumbers[indexOf(name)] = createUnnamed(name);
         int descriptor = file < 0 ? -1 : fcntl(file, F_DUPFD_CLOEXEC, 0);
-        if (descriptor < 0) error = describe("cannot create a file in memory");
+        if (descriptor < 0) error = describe(std::string(texts::cannotMakeMemoryFile));
         return descriptor;
     }
     std::string file = path(name);
     int descriptor = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (descriptor < 0) error = describe("cannot create " + file);
+    if (descriptor < 0) error = describe(std::string(texts::cannotCreate) + file);
     return descriptor;
 }
 

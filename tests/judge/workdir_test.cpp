@@ -92,7 +92,7 @@ TEST(Workdir, UnreadableJuryFileFails)
     launch.arguments[1] = judge.scratch.path(""); // a directory reads as nothing
     Outcome run = runProgram(launch);
     EXPECT_EQ(run.exitCode(), 1);
-    EXPECT_TRUE(contains(judge.judgeError(), "cannot copy")) << judge.judgeError();
+    EXPECT_TRUE(contains(judge.judgeError(), "не удалось скопировать")) << judge.judgeError();
     EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
 }
 
