@@ -60,17 +60,17 @@ Outcome judgeOn(const JudgingMachines& machines, int machine, const std::string&
 {
     Scratch scratch;
     fs::create_directory(scratch.path("feedback"));
-    testing_support::ProcessSpec spec;
-    spec.program = adapterPath();
-    spec.argv = {spec.program, scratch.file("input.txt", "1\r\n"), scratch.file("answer.txt", answer),
+    testing_support::ProcessRequest request;
+    request.program = adapterPath();
+    request.argv = {request.program, scratch.file("input.txt", "1\r\n"), scratch.file("answer.txt", answer),
                  scratch.path("feedback"), "decisions=" + journal};
-    spec.input = output;
+    request.input = output;
     // Runs started at once from many threads: none keeps another's pipes.
-    spec.onlyStandardDescriptors = true;
-    spec.inChild = machines.enter(machine);
-    spec.timeoutSeconds = 60;
+    request.onlyStandardDescriptors = true;
+    request.inChild = machines.enter(machine);
+    request.timeoutSeconds = 60;
     auto started = std::chrono::steady_clock::now();
-    testing_support::ProcessResult result = testing_support::runProcess(spec);
+    testing_support::ProcessResult result = testing_support::runProcess(request);
     Outcome outcome;
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     outcome.exitCode = result.exitCode();

@@ -162,16 +162,16 @@ TEST(AdapterAsOperator, ASightingNamesTheRunAsTheJudgeTellsIt)
     const std::string answer = judge.scratch.file("answer.txt", askingAnswer);
     const std::string output = judge.scratch.file("output.txt", askingOutput);
     auto call = [&](std::vector<std::string> arguments, std::vector<std::string> environment) {
-        testing_support::ProcessSpec spec;
-        spec.program = adapterPath();
-        spec.argv = {spec.program};
-        spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+        testing_support::ProcessRequest request;
+        request.program = adapterPath();
+        request.argv = {request.program};
+        request.argv.insert(request.argv.end(), arguments.begin(), arguments.end());
         environment.push_back("PATH=/usr/bin:/bin");
         environment.push_back("TMPDIR=" + judge.temporary());
-        spec.environment = environment;
-        spec.input = askingOutput;
-        spec.directory = judge.scratch.path("");
-        return testing_support::runProcess(spec).exitCode();
+        request.environment = environment;
+        request.input = askingOutput;
+        request.directory = judge.scratch.path("");
+        return testing_support::runProcess(request).exitCode();
     };
     // DOMjudge's call, twice: the same run.
     for (int time = 0; time < 2; ++time)

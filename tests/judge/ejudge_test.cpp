@@ -96,15 +96,15 @@ testing_support::ProcessResult callAsEjudge(const Call& call, Scratch& scratch)
     const std::string output = call.output ? scratch.file("output", *call.output) : scratch.path("output");
     const std::string correct = call.answer ? scratch.file("001.a", *call.answer) : scratch.path("001.a");
     fs::create_directory(scratch.path("tmp"));
-    testing_support::ProcessSpec spec;
+    testing_support::ProcessRequest request;
     // ejudge runs it in the check folder: the path must not depend on where.
-    spec.program = fs::absolute(adapterPath()).string();
-    spec.argv = {spec.program, test, output, correct};
+    request.program = fs::absolute(adapterPath()).string();
+    request.argv = {request.program, test, output, correct};
     std::vector<std::string> environment = {"EJUDGE=1", "PATH=/usr/bin:/bin", "TMPDIR=" + scratch.path("tmp")};
     environment.insert(environment.end(), call.environment.begin(), call.environment.end());
-    spec.environment = environment;
-    spec.directory = scratch.path("");
-    return testing_support::runProcess(spec);
+    request.environment = environment;
+    request.directory = scratch.path("");
+    return testing_support::runProcess(request);
 }
 
 struct VerdictCase {
@@ -229,13 +229,13 @@ TEST(Ejudge, ACheckerThatCannotStartOrDiesGivesSix)
         std::string fake = scratch.file("bin/checker", checker);
         fs::permissions(fake, fs::perms::owner_all);
         fs::create_directory(scratch.path("tmp"));
-        testing_support::ProcessSpec spec;
-        spec.program = scratch.path("bin/checker-validator");
-        spec.argv = {spec.program, scratch.file("001", "1\r\n"), scratch.file("output", "a = 5\r\n"),
+        testing_support::ProcessRequest request;
+        request.program = scratch.path("bin/checker-validator");
+        request.argv = {request.program, scratch.file("001", "1\r\n"), scratch.file("output", "a = 5\r\n"),
                      scratch.file("001.a", "A=5\r\n")};
-        spec.environment = std::vector<std::string>{"EJUDGE=1", "EJUDGE_SCORING_CHECKER=1", "EJUDGE_MAX_SCORE=10",
+        request.environment = std::vector<std::string>{"EJUDGE=1", "EJUDGE_SCORING_CHECKER=1", "EJUDGE_MAX_SCORE=10",
                                                     "PATH=/usr/bin:/bin", "TMPDIR=" + scratch.path("tmp")};
-        testing_support::ProcessResult run = testing_support::runProcess(spec);
+        testing_support::ProcessResult run = testing_support::runProcess(request);
         EXPECT_EQ(run.exitCode(), 6) << run.standardError;
         EXPECT_EQ(run.standardOutput, "");
         EXPECT_TRUE(isEmptyDirectory(scratch.path("tmp")));
@@ -246,10 +246,10 @@ TEST(Ejudge, HelpAndVersionOnStandardOutput)
 {
     for (const char* word : {"--help", "--version"}) {
         SCOPED_TRACE(word);
-        testing_support::ProcessSpec spec;
-        spec.program = adapterPath();
-        spec.argv = {adapterPath(), word};
-        testing_support::ProcessResult run = testing_support::runProcess(spec);
+        testing_support::ProcessRequest request;
+        request.program = adapterPath();
+        request.argv = {adapterPath(), word};
+        testing_support::ProcessResult run = testing_support::runProcess(request);
         EXPECT_EQ(run.exitCode(), 0);
         EXPECT_EQ(run.standardError, "");
         EXPECT_TRUE(contains(run.standardOutput, "checker-validator")) << run.standardOutput;
@@ -329,14 +329,14 @@ TEST(EjudgeExample, SolutionsGetTheirScoresThroughTheProblemsSettings)
             bool allOk = true;
             for (const auto& [test, correct] : tests) {
                 SCOPED_TRACE(test);
-                testing_support::ProcessSpec run;
+                testing_support::ProcessRequest run;
                 run.program = "/usr/bin/env";
                 run.argv = {run.program, "python3", solution.path().string()};
                 run.input = Scratch::read(test);
                 testing_support::ProcessResult ran = testing_support::runProcess(run);
                 ASSERT_EQ(ran.exitCode(), 0) << ran.standardError;
                 const std::string output = scratch.file("check/output", ran.standardOutput);
-                testing_support::ProcessSpec check;
+                testing_support::ProcessRequest check;
                 check.program = adapter;
                 check.argv = {adapter, test, output, correct};
                 check.environment = std::vector<std::string>{

@@ -67,13 +67,13 @@ TEST(Places, EachKindOfDifferenceNamesItsLines)
 TEST(Places, InEjudgesProtocolToo)
 {
     Scratch scratch;
-    testing_support::ProcessSpec spec;
-    spec.program = fs::absolute(adapterPath()).string();
-    spec.argv = {spec.program, scratch.file("001", "1\r\n"), scratch.file("output", "a=1\r\nb=2\r\n"),
+    testing_support::ProcessRequest request;
+    request.program = fs::absolute(adapterPath()).string();
+    request.argv = {request.program, scratch.file("001", "1\r\n"), scratch.file("output", "a=1\r\nb=2\r\n"),
                  scratch.file("001.a", "A=1\r\nB=3\r\n")};
     fs::create_directory(scratch.path("tmp"));
-    spec.environment = std::vector<std::string>{"EJUDGE=1", "PATH=/usr/bin:/bin", "TMPDIR=" + scratch.path("tmp")};
-    testing_support::ProcessResult run = testing_support::runProcess(spec);
+    request.environment = std::vector<std::string>{"EJUDGE=1", "PATH=/usr/bin:/bin", "TMPDIR=" + scratch.path("tmp")};
+    testing_support::ProcessResult run = testing_support::runProcess(request);
     EXPECT_EQ(run.exitCode(), 5);
     EXPECT_TRUE(contains(run.standardError, "dump: строка 2 выходного файла, строка 2 верного ответа\n"))
         << run.standardError;
@@ -96,16 +96,16 @@ TEST(Places, TheReportChangesNothingTheCheckerShowsOrRecords)
             std::vector<std::string> resultFiles;
             for (bool asked : {false, true}) {
                 Scratch scratch;
-                testing_support::ProcessSpec spec;
-                spec.program = builtDirectory() + "/checker";
-                spec.argv = {spec.program, scratch.file("in", "1\r\n"), scratch.file("out", output),
+                testing_support::ProcessRequest request;
+                request.program = builtDirectory() + "/checker";
+                request.argv = {request.program, scratch.file("in", "1\r\n"), scratch.file("out", output),
                              scratch.file("ans", answer)};
-                if (withResult) spec.argv.push_back(scratch.path("result"));
+                if (withResult) request.argv.push_back(scratch.path("result"));
                 std::vector<std::string> environment{"PATH=/usr/bin:/bin", "LC_ALL=C"};
                 if (asked) environment.push_back("CHECKER_REPORT_FILE=" + scratch.path("report"));
-                spec.environment = environment;
-                spec.ownSession = true;
-                results.push_back(testing_support::runProcess(spec));
+                request.environment = environment;
+                request.ownSession = true;
+                results.push_back(testing_support::runProcess(request));
                 resultFiles.push_back(Scratch::read(scratch.path("result")));
                 EXPECT_EQ(fs::exists(scratch.path("report")), asked);
             }

@@ -57,7 +57,7 @@ struct Launch {
 // than ten seconds is killed: the adapter must never wait for an operator.
 inline Outcome runProgram(const Launch& launch)
 {
-    testing_support::ProcessSpec request;
+    testing_support::ProcessRequest request;
     request.program = launch.program;
     request.argv = {launch.argv0.empty() ? launch.program : launch.argv0};
     request.argv.insert(request.argv.end(), launch.arguments.begin(), launch.arguments.end());

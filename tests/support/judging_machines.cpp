@@ -82,15 +82,15 @@ void removeLive()
 
 bool runTool(const std::vector<std::string>& argv, std::string* errors)
 {
-    ProcessSpec spec;
-    spec.program = toolPath(argv[0]);
-    if (spec.program.empty()) {
+    ProcessRequest request;
+    request.program = toolPath(argv[0]);
+    if (request.program.empty()) {
         if (errors != nullptr) *errors = argv[0] + " is not installed";
         return false;
     }
-    spec.argv = argv;
-    spec.timeoutSeconds = 20;
-    ProcessResult result = runProcess(spec);
+    request.argv = argv;
+    request.timeoutSeconds = 20;
+    ProcessResult result = runProcess(request);
     if (errors != nullptr) *errors = result.standardError;
     return result.exitCode() == 0;
 }

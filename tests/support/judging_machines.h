@@ -23,7 +23,7 @@ public:
     int count() const { return static_cast<int>(names_.size()); }
     // This machine's end of machine i's link, where a server can listen.
     const std::string& hostAddress(int machine) const { return hostAddresses_[machine]; }
-    // For ProcessSpec::inChild: moves the child into machine i's network.
+    // For ProcessRequest::inChild: moves the child into machine i's network.
     std::function<void()> enter(int machine) const;
 
     // Machine i's traffic dropped silently by nftables in its namespace

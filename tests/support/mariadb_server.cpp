@@ -104,7 +104,7 @@ std::unique_ptr<MariadbServer> MariadbServer::start(const std::vector<std::strin
     server->port_ = freePort();
 
     std::string data = server->folder_ + "/data";
-    ProcessSpec install;
+    ProcessRequest install;
     install.program = installProgram;
     install.argv = {installProgram, "--no-defaults", "--datadir=" + data, "--auth-root-authentication-method=normal",
                     "--skip-test-db", "--skip-name-resolve"};

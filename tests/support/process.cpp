@@ -12,7 +12,7 @@ namespace testing_support {
 
 int ProcessResult::exitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
-ProcessResult runProcess(const ProcessSpec& request)
+ProcessResult runProcess(const ProcessRequest& request)
 {
     // argv and envp are built before fork, so that the child only execs.
     std::vector<std::string> words = request.argv;

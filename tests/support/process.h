@@ -20,7 +20,7 @@ enum class Streams {
     BrokenStandardError, // standard error is a pipe that nobody reads
 };
 
-struct ProcessSpec {
+struct ProcessRequest {
     std::string program;            // the file executed
     std::vector<std::string> argv;  // argv[0] included
     // Exactly these variables; none: the test's own environment.
@@ -44,6 +44,6 @@ struct ProcessResult {
     int exitCode() const;    // -1 unless it exited
 };
 
-ProcessResult runProcess(const ProcessSpec& request);
+ProcessResult runProcess(const ProcessRequest& request);
 
 } // namespace testing_support

@@ -105,7 +105,7 @@ Outcome runChecker(const std::string& directory, const std::vector<std::string>&
     const std::string program = binary ? binary : "checker";
     // Through the emulator of a cross build, when there is one.
     std::vector<std::string> words = testing_support::startWords(program, program);
-    testing_support::ProcessSpec request;
+    testing_support::ProcessRequest request;
     request.program = words[0];
     request.argv.assign(words.begin() + 1, words.end());
     request.argv.insert(request.argv.end(), arguments.begin(), arguments.end());
