@@ -312,8 +312,12 @@ public:
                                         std::string& error) override;
     std::optional<std::vector<PairRecord>> list(std::string& error) override;
     bool decide(std::int64_t id, PairState state, const std::string& by, std::string& error) override;
+    // All of them or none, in one transaction.
+    bool decideAll(const std::vector<std::int64_t>& ids, PairState state, const std::string& by,
+                   std::string& error) override;
 
 private:
+    bool decideOne(std::int64_t id, PairState state, const std::string& by, std::string& error);
     // After an idle spell the server may have closed the connection: it is
     // checked, and made anew, before the operation. Runs of a judge are far
     // shorter than that, so they never pay for the check.
@@ -589,6 +593,28 @@ std::optional<std::vector<PairRecord>> MariadbJournal::list(std::string& error)
 bool MariadbJournal::decide(std::int64_t id, PairState state, const std::string& by, std::string& error)
 {
     if (!ready(error)) return false;
+    return decideOne(id, state, by, error);
+}
+
+bool MariadbJournal::decideAll(const std::vector<std::int64_t>& ids, PairState state, const std::string& by,
+                               std::string& error)
+{
+    if (!ready(error)) return false;
+    if (!execute(connection_, "START TRANSACTION", error, std::string(texts::cannotWrite))) return false;
+    for (std::int64_t id : ids) {
+        if (!decideOne(id, state, by, error)) {
+            mysql_rollback(connection_);
+            return false;
+        }
+    }
+    if (mysql_commit(connection_) == 0) return true;
+    error = describe(connection_, std::string(texts::cannotWrite));
+    mysql_rollback(connection_);
+    return false;
+}
+
+bool MariadbJournal::decideOne(std::int64_t id, PairState state, const std::string& by, std::string& error)
+{
     bool undo = state == PairState::Pending;
     Statement update(connection_, undo ? std::string("UPDATE pairs SET state = 'pending', decided_by = NULL, "
                                                      "decided_at = NULL WHERE id = ?")

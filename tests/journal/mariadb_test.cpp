@@ -185,6 +185,28 @@ TEST_F(MariadbJournalTest, ARunRecordsItsPairsOnceAndADecisionIsReadBack)
     EXPECT_EQ((*records)[1].decidedAt, "");
 }
 
+// One decision for the pairs a page shows is all of them or none: an id that
+// names no pair leaves every pair as it was.
+TEST_F(MariadbJournalTest, ADecisionForManyPairsIsAllOrNothing)
+{
+    std::unique_ptr<journal::Journal> journal = open();
+    ASSERT_TRUE(journal);
+    std::string error;
+    const std::vector<LinePair> pairs = {{"a = 1", "A=2"}, {"b = 1", "B=2"}, {"c = 1", "C=2"}};
+    std::vector<std::int64_t> ids = journal->recordRun(pairs, {"tests/01", "tests/01.a"}, error);
+    ASSERT_EQ(ids.size(), 3u) << error;
+
+    EXPECT_FALSE(journal->decideAll({ids[0], ids[1], ids[2] + 100}, PairState::Different, "jury", error));
+    for (const LinePair& pair : pairs) EXPECT_EQ(journal->lookup(pair, error), PairState::Pending) << error;
+
+    ASSERT_TRUE(journal->decideAll({ids[0], ids[2]}, PairState::Identical, "jury", error)) << error;
+    EXPECT_EQ(journal->lookup(pairs[0], error), PairState::Identical);
+    EXPECT_EQ(journal->lookup(pairs[1], error), PairState::Pending);
+    EXPECT_EQ(journal->lookup(pairs[2], error), PairState::Identical);
+    ASSERT_TRUE(journal->decideAll({ids[0], ids[2]}, PairState::Pending, "", error)) << error;
+    EXPECT_EQ(journal->lookup(pairs[2], error), PairState::Pending);
+}
+
 // Each run that meets a pair in a test is a sighting of its own. A database
 // of format 1 (sightings without runs, as the format-2 tables lose their run
 // column) is migrated when opened: its rows stay, as sightings with no run,
