@@ -311,12 +311,18 @@ public:
     std::vector<std::int64_t> recordRun(const std::vector<LinePair>& pairs, const Sighting& sighting,
                                         std::string& error) override;
     std::optional<std::vector<PairRecord>> list(std::string& error) override;
+    // The page alone from the server, filtered there.
+    std::optional<PairPage> query(const PairQuery& query, std::string& error) override;
     bool decide(std::int64_t id, PairState state, const std::string& by, std::string& error) override;
     // All of them or none, in one transaction.
     bool decideAll(const std::vector<std::int64_t>& ids, PairState state, const std::string& by,
                    std::string& error) override;
 
 private:
+    // The pairs `where` (SQL with `parameters` for its ?) selects, in the order
+    // of list(), with their tests; with `paged`, the window and the count.
+    std::optional<PairPage> select(const std::string& where, std::vector<Field> parameters, bool paged,
+                                   std::size_t offset, std::size_t limit, std::string& error);
     bool decideOne(std::int64_t id, PairState state, const std::string& by, std::string& error);
     // After an idle spell the server may have closed the connection: it is
     // checked, and made anew, before the operation. Runs of a judge are far
@@ -527,27 +533,76 @@ std::vector<std::int64_t> MariadbJournal::recordRun(const std::vector<LinePair>&
 
 std::optional<std::vector<PairRecord>> MariadbJournal::list(std::string& error)
 {
+    std::optional<PairPage> page = select("TRUE", {}, false, 0, 0, error);
+    if (!page) return std::nullopt;
+    return std::move(page->records);
+}
+
+std::optional<PairPage> MariadbJournal::query(const PairQuery& query, std::string& error)
+{
+    // The conditions in the order of their parameters.
+    std::string where;
+    std::vector<Field> parameters;
+    if (!query.ids.empty()) {
+        where = "id IN (";
+        for (std::size_t i = 0; i < query.ids.size(); ++i) {
+            where += i > 0 ? ", ?" : "?";
+            parameters.push_back(Field::of(query.ids[i]));
+        }
+        where += ")";
+    } else {
+        where = query.decided ? "state <> 'pending'" : "state = 'pending'";
+    }
+    if (!query.text.empty()) {
+        where += " AND (INSTR(output_line, ?) > 0 OR INSTR(answer_line, ?) > 0)";
+        parameters.push_back(Field::of(query.text));
+        parameters.push_back(Field::of(query.text));
+    }
+    if (!query.test.empty()) {
+        where += " AND EXISTS (SELECT 1 FROM sightings WHERE pair_id = pairs.id"
+                 " AND (INSTR(input, ?) > 0 OR INSTR(answer, ?) > 0 OR INSTR(run, ?) > 0))";
+        for (int i = 0; i < 3; ++i) parameters.push_back(Field::of(query.test));
+    }
+    return select(where, std::move(parameters), true, query.offset, query.limit, error);
+}
+
+std::optional<PairPage> MariadbJournal::select(const std::string& where, std::vector<Field> parameters, bool paged,
+                                               std::size_t offset, std::size_t limit, std::string& error)
+{
     if (!ready(error)) return std::nullopt;
-    // One snapshot, so that the pairs and their tests agree.
+    // One snapshot, so that the count, the pairs and their tests agree.
     if (!execute(connection_, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY", error,
                  std::string(texts::cannotRead)))
         return std::nullopt;
-    auto finish = [&](bool good) -> bool {
+    auto fail = [&](const Statement& statement) -> std::optional<PairPage> {
+        error = describe(statement, std::string(texts::cannotRead));
         mysql_rollback(connection_);
-        return good;
-    };
-    Statement pairs(connection_, "SELECT id, output_line, answer_line, state, first_seen, last_seen, runs,"
-                                 " coalesce(decided_by, ''), coalesce(decided_at, '') FROM pairs"
-                                 " ORDER BY state <> 'pending', CASE WHEN state = 'pending' THEN id END,"
-                                 " decided_at DESC, id DESC");
-    std::vector<PairRecord> records;
-    std::map<std::int64_t, std::size_t> index;
-    using K = Field::Kind;
-    if (!pairs.execute({})) {
-        error = describe(pairs, std::string(texts::cannotRead));
-        finish(false);
         return std::nullopt;
+    };
+    using K = Field::Kind;
+    PairPage page;
+    if (paged) {
+        Statement count(connection_, "SELECT COUNT(*) FROM pairs WHERE " + where);
+        if (!count.execute(parameters)) return fail(count);
+        std::optional<std::vector<Field>> row = count.fetch({K::Integer});
+        if (!row) return fail(count);
+        page.total = static_cast<std::size_t>((*row)[0].integer);
+        while (count.fetch({K::Integer})) {
+        }
     }
+    const auto largest = static_cast<std::size_t>(INT64_MAX);
+    Statement pairs(connection_, "SELECT id, output_line, answer_line, state, first_seen, last_seen, runs,"
+                                 " coalesce(decided_by, ''), coalesce(decided_at, '') FROM pairs WHERE " +
+                                     where +
+                                     " ORDER BY state <> 'pending', CASE WHEN state = 'pending' THEN id END,"
+                                     " decided_at DESC, id DESC" +
+                                     (paged ? " LIMIT ? OFFSET ?" : ""));
+    if (paged) {
+        parameters.push_back(Field::of(static_cast<std::int64_t>(std::min(limit, largest))));
+        parameters.push_back(Field::of(static_cast<std::int64_t>(std::min(offset, largest))));
+    }
+    std::map<std::int64_t, std::size_t> index;
+    if (!pairs.execute(std::move(parameters))) return fail(pairs);
     while (std::optional<std::vector<Field>> row =
                pairs.fetch({K::Integer, K::Bytes, K::Bytes, K::Bytes, K::Bytes, K::Bytes, K::Integer, K::Bytes,
                             K::Bytes})) {
@@ -561,33 +616,32 @@ std::optional<std::vector<PairRecord>> MariadbJournal::list(std::string& error)
         record.runs = f[6].integer;
         record.decidedBy = f[7].bytes;
         record.decidedAt = f[8].bytes;
-        index[record.id] = records.size();
-        records.push_back(std::move(record));
+        index[record.id] = page.records.size();
+        page.records.push_back(std::move(record));
     }
-    if (pairs.errorCode() != 0) {
-        error = describe(pairs, std::string(texts::cannotRead));
-        finish(false);
-        return std::nullopt;
+    if (pairs.errorCode() != 0) return fail(pairs);
+    if (!paged) page.total = page.records.size();
+    if (page.records.empty()) {
+        mysql_rollback(connection_);
+        return page;
     }
-    Statement tests(connection_,
-                    "SELECT pair_id, input, answer, run FROM sightings ORDER BY pair_id, input, answer, run");
-    if (!tests.execute({})) {
-        error = describe(tests, std::string(texts::cannotRead));
-        finish(false);
-        return std::nullopt;
+    // The page's tests only; the ids are the database's own numbers.
+    std::string ids;
+    if (paged) {
+        for (const PairRecord& record : page.records) ids += (ids.empty() ? "" : ", ") + std::to_string(record.id);
     }
+    Statement tests(connection_, "SELECT pair_id, input, answer, run FROM sightings" +
+                                     (paged ? " WHERE pair_id IN (" + ids + ")" : std::string()) +
+                                     " ORDER BY pair_id, input, answer, run");
+    if (!tests.execute({})) return fail(tests);
     while (std::optional<std::vector<Field>> row = tests.fetch({K::Integer, K::Bytes, K::Bytes, K::Bytes})) {
         auto found = index.find((*row)[0].integer);
         if (found != index.end())
-            records[found->second].tests.push_back({(*row)[1].bytes, (*row)[2].bytes, (*row)[3].bytes});
+            page.records[found->second].tests.push_back({(*row)[1].bytes, (*row)[2].bytes, (*row)[3].bytes});
     }
-    if (tests.errorCode() != 0) {
-        error = describe(tests, std::string(texts::cannotRead));
-        finish(false);
-        return std::nullopt;
-    }
-    finish(true);
-    return records;
+    if (tests.errorCode() != 0) return fail(tests);
+    mysql_rollback(connection_);
+    return page;
 }
 
 bool MariadbJournal::decide(std::int64_t id, PairState state, const std::string& by, std::string& error)

@@ -1,5 +1,6 @@
-// Pages of pairs and decisions for many pairs: the SQLite journal's own
-// queries and the interface's in-memory defaults, held to the same cases.
+// Pages of pairs and decisions for many pairs: the SQLite and MariaDB
+// journals' own queries and the interface's in-memory defaults, held to the
+// same cases.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +8,9 @@
 
 #include "journal/journal.h"
 #include "support/scratch.h"
+#ifdef CHECKER_WITH_MARIADB
+#include "support/mariadb_server.h"
+#endif
 
 namespace {
 
@@ -43,14 +47,27 @@ private:
     std::unique_ptr<Journal> inner_;
 };
 
-class Query : public testing::TestWithParam<bool> {
+enum class Kind { Sqlite, InMemory, Mariadb };
+
+class Query : public testing::TestWithParam<Kind> {
 protected:
     void SetUp() override
     {
         std::string error;
-        std::unique_ptr<Journal> sqlite = journal::openJournal(scratch_.path("decisions.sqlite"), error);
-        ASSERT_TRUE(sqlite) << error;
-        journal_ = GetParam() ? std::move(sqlite) : std::make_unique<PlainJournal>(std::move(sqlite));
+        std::string name = scratch_.path("decisions.sqlite");
+#ifdef CHECKER_WITH_MARIADB
+        if (GetParam() == Kind::Mariadb) {
+            static std::string why;
+            static std::unique_ptr<testing_support::MariadbServer> server =
+                testing_support::MariadbServer::start({}, why);
+            if (!server) GTEST_SKIP() << why;
+            static int databases = 0;
+            name = server->freshDatabase("query_" + std::to_string(++databases));
+        }
+#endif
+        std::unique_ptr<Journal> opened = journal::openJournal(name, error);
+        ASSERT_TRUE(opened) << error;
+        journal_ = GetParam() != Kind::InMemory ? std::move(opened) : std::make_unique<PlainJournal>(std::move(opened));
         // Pairs 1 to 250: "v<i> = 'a'" against "V<i>='A'", met in test i % 3;
         // pair 7 also in a second test, by a run that ejudge names.
         for (int i = 1; i <= 250; ++i) {
@@ -152,13 +169,21 @@ TEST_P(Query, OneDecisionForManyPairs)
     // A pair that does not exist: refused with its number.
     EXPECT_FALSE(journal_->decideAll({4, 9999}, PairState::Identical, "jury", error));
     EXPECT_NE(error.find("9999"), std::string::npos) << error;
-    if (GetParam()) {
-        // The SQLite journal decides all or none.
+    if (GetParam() != Kind::InMemory) {
+        // A journal with transactions decides all or none.
         EXPECT_EQ(run(decided).total, 1u);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Journal, Query, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Sqlite" : "InMemory"; });
+#ifdef CHECKER_WITH_MARIADB
+INSTANTIATE_TEST_SUITE_P(Journal, Query, testing::Values(Kind::Sqlite, Kind::InMemory, Kind::Mariadb),
+#else
+INSTANTIATE_TEST_SUITE_P(Journal, Query, testing::Values(Kind::Sqlite, Kind::InMemory),
+#endif
+                         [](const testing::TestParamInfo<Kind>& info) {
+                             return info.param == Kind::Sqlite     ? "Sqlite"
+                                    : info.param == Kind::InMemory ? "InMemory"
+                                                                   : "Mariadb";
+                         });
 
 } // namespace
