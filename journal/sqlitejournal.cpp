@@ -115,6 +115,40 @@ bool execute(sqlite3* db, const char* sql, std::string& error, std::string_view 
     return false;
 }
 
+// A pair's columns as `recordAt` reads them, and the order of list():
+// pending first (oldest first), then decided (latest first).
+constexpr const char* selectPairs = "SELECT id, output_line, answer_line, state, first_seen, last_seen, runs,"
+                                    " coalesce(decided_by, ''), coalesce(decided_at, '') FROM pairs";
+constexpr const char* pairOrder = " ORDER BY state <> 'pending', CASE WHEN state = 'pending' THEN id END,"
+                                  " decided_at DESC, id DESC";
+
+PairRecord recordAt(Statement& row)
+{
+    PairRecord record;
+    record.id = row.integer(0);
+    record.lines = {row.bytes(1), row.bytes(2)};
+    record.state = stateFromName(row.bytes(3)).value_or(PairState::Pending);
+    record.firstSeen = row.bytes(4);
+    record.lastSeen = row.bytes(5);
+    record.runs = row.integer(6);
+    record.decidedBy = row.bytes(7);
+    record.decidedAt = row.bytes(8);
+    return record;
+}
+
+// Steps `tests` (pair_id, input, answer, run) and gives each sighting to its
+// pair among `records` (`index`: id to place). SQLITE_DONE when all went well.
+int attachTests(Statement& tests, std::vector<PairRecord>& records, const std::map<std::int64_t, std::size_t>& index)
+{
+    int step = SQLITE_DONE;
+    while ((step = tests.step()) == SQLITE_ROW) {
+        auto found = index.find(tests.integer(0));
+        if (found != index.end())
+            records[found->second].tests.push_back({tests.bytes(1), tests.bytes(2), tests.bytes(3)});
+    }
+    return step;
+}
+
 // One integer from a query that gives one row.
 std::optional<std::int64_t> single(sqlite3* db, const char* sql)
 {
@@ -324,35 +358,17 @@ std::optional<std::vector<PairRecord>> SqliteJournal::list(std::string& error)
 {
     // One read transaction, so that the pairs and their tests agree.
     if (!execute(db_, "BEGIN", error, std::string(texts::cannotRead))) return std::nullopt;
-    Statement pairs(db_, "SELECT id, output_line, answer_line, state, first_seen, last_seen, runs,"
-                         " coalesce(decided_by, ''), coalesce(decided_at, '') FROM pairs"
-                         " ORDER BY state <> 'pending', CASE WHEN state = 'pending' THEN id END,"
-                         " decided_at DESC, id DESC");
+    Statement pairs(db_, std::string(selectPairs) + pairOrder);
     Statement tests(db_, "SELECT pair_id, input, answer, run FROM sightings ORDER BY pair_id, input, answer, run");
     std::vector<PairRecord> records;
     std::map<std::int64_t, std::size_t> index;
     bool good = pairs.ready() && tests.ready();
     int step = SQLITE_DONE;
     while (good && (step = pairs.step()) == SQLITE_ROW) {
-        PairRecord record;
-        record.id = pairs.integer(0);
-        record.lines = {pairs.bytes(1), pairs.bytes(2)};
-        record.state = stateFromName(pairs.bytes(3)).value_or(PairState::Pending);
-        record.firstSeen = pairs.bytes(4);
-        record.lastSeen = pairs.bytes(5);
-        record.runs = pairs.integer(6);
-        record.decidedBy = pairs.bytes(7);
-        record.decidedAt = pairs.bytes(8);
-        index[record.id] = records.size();
-        records.push_back(std::move(record));
+        index[pairs.integer(0)] = records.size();
+        records.push_back(recordAt(pairs));
     }
-    good = good && step == SQLITE_DONE;
-    while (good && (step = tests.step()) == SQLITE_ROW) {
-        auto found = index.find(tests.integer(0));
-        if (found != index.end())
-            records[found->second].tests.push_back({tests.bytes(1), tests.bytes(2), tests.bytes(3)});
-    }
-    good = good && step == SQLITE_DONE;
+    good = good && step == SQLITE_DONE && attachTests(tests, records, index) == SQLITE_DONE;
     if (!good) error = describe(db_, std::string(texts::cannotRead));
     sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (!good) return std::nullopt;
@@ -433,11 +449,7 @@ std::optional<PairPage> SqliteJournal::query(const PairQuery& query, std::string
     // One read transaction, so that the count, the pairs and their tests agree.
     if (!execute(db_, "BEGIN", error, std::string(texts::cannotRead))) return std::nullopt;
     Statement count(db_, "SELECT count(*) FROM pairs WHERE " + where);
-    Statement pairs(db_, "SELECT id, output_line, answer_line, state, first_seen, last_seen, runs,"
-                         " coalesce(decided_by, ''), coalesce(decided_at, '') FROM pairs WHERE " +
-                             where +
-                             " ORDER BY state <> 'pending', CASE WHEN state = 'pending' THEN id END,"
-                             " decided_at DESC, id DESC LIMIT ?3 OFFSET ?4");
+    Statement pairs(db_, std::string(selectPairs) + " WHERE " + where + pairOrder + " LIMIT ?3 OFFSET ?4");
     PairPage page;
     std::map<std::int64_t, std::size_t> index;
     bool good = count.ready() && pairs.ready();
@@ -453,17 +465,8 @@ std::optional<PairPage> SqliteJournal::query(const PairQuery& query, std::string
         pairs.bindInteger(4, static_cast<std::int64_t>(std::min<std::size_t>(query.offset, INT64_MAX)));
     }
     while (good && (step = pairs.step()) == SQLITE_ROW) {
-        PairRecord record;
-        record.id = pairs.integer(0);
-        record.lines = {pairs.bytes(1), pairs.bytes(2)};
-        record.state = stateFromName(pairs.bytes(3)).value_or(PairState::Pending);
-        record.firstSeen = pairs.bytes(4);
-        record.lastSeen = pairs.bytes(5);
-        record.runs = pairs.integer(6);
-        record.decidedBy = pairs.bytes(7);
-        record.decidedAt = pairs.bytes(8);
-        index[record.id] = page.records.size();
-        page.records.push_back(std::move(record));
+        index[pairs.integer(0)] = page.records.size();
+        page.records.push_back(recordAt(pairs));
     }
     good = good && step == SQLITE_DONE;
     if (good && !page.records.empty()) {
@@ -471,13 +474,7 @@ std::optional<PairPage> SqliteJournal::query(const PairQuery& query, std::string
         for (const PairRecord& record : page.records) ids += (ids.empty() ? "" : ", ") + std::to_string(record.id);
         Statement tests(db_, "SELECT pair_id, input, answer, run FROM sightings WHERE pair_id IN (" + ids +
                                  ") ORDER BY pair_id, input, answer, run");
-        good = tests.ready();
-        while (good && (step = tests.step()) == SQLITE_ROW) {
-            auto found = index.find(tests.integer(0));
-            if (found != index.end())
-                page.records[found->second].tests.push_back({tests.bytes(1), tests.bytes(2), tests.bytes(3)});
-        }
-        good = good && step == SQLITE_DONE;
+        good = tests.ready() && attachTests(tests, page.records, index) == SQLITE_DONE;
     }
     if (!good) error = describe(db_, std::string(texts::cannotRead));
     sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
