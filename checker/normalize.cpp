@@ -98,6 +98,21 @@ constexpr std::array<std::uint64_t, 256> keptBytesHigh = [] {
     return table;
 }();
 
+// Stores the bytes of `block` that `drop` (one bit a byte, below 2^16) does
+// not drop, in their order, at text[w], and moves `w` past them. Writes 16
+// bytes' room in all.
+[[gnu::target("ssse3"), gnu::always_inline]] inline void storeKept(__m128i block, unsigned drop, char* text,
+                                                                   std::size_t& w)
+{
+    const unsigned lowDrop = drop & 0xFF, highDrop = drop >> 8;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(text + w),
+                     _mm_shuffle_epi8(block, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&keptBytes[lowDrop]))));
+    w += keptCount[lowDrop];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(text + w),
+                     _mm_shuffle_epi8(block, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&keptBytesHigh[highDrop]))));
+    w += keptCount[highDrop];
+}
+
 // Sixteen bytes at a time up to the first quote: capitals made and spaces
 // dropped with a byte shuffle, one group of eight after the other; a block
 // with neither a space nor a small letter goes as it is, and a bracket is
@@ -127,13 +142,7 @@ constexpr std::array<std::uint64_t, 256> keptBytesHigh = [] {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(text + w), block);
                 w += 16;
             } else {
-                const unsigned lowDrop = spaces & 0xFF, highDrop = spaces >> 8;
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(text + w),
-                                 _mm_shuffle_epi8(capitals, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&keptBytes[lowDrop]))));
-                w += keptCount[lowDrop];
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(text + w),
-                                 _mm_shuffle_epi8(capitals, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&keptBytesHigh[highDrop]))));
-                w += keptCount[highDrop];
+                storeKept(capitals, spaces, text, w);
             }
             r += 16;
             continue;
@@ -144,14 +153,7 @@ constexpr std::array<std::uint64_t, 256> keptBytesHigh = [] {
         if (taken != 0) {
             // Spaces, and every byte beyond those taken, are dropped.
             const unsigned takenBytes = taken == 16 ? 0xFFFFu : (1u << taken) - 1;
-            const unsigned drop = (spaces | ~takenBytes) & 0xFFFFu;
-            const unsigned lowDrop = drop & 0xFF, highDrop = drop >> 8;
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(text + w),
-                             _mm_shuffle_epi8(capitals, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&keptBytes[lowDrop]))));
-            w += keptCount[lowDrop];
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(text + w),
-                             _mm_shuffle_epi8(capitals, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&keptBytesHigh[highDrop]))));
-            w += keptCount[highDrop];
+            storeKept(capitals, (spaces | ~takenBytes) & 0xFFFFu, text, w);
             r += taken;
         }
         if (stops == 0) continue;
