@@ -33,6 +33,17 @@ void expectOldResult(const testing_support::Scratch& scratch)
     EXPECT_EQ(result, oldResult);
 }
 
+// The run ended as a break ends it: by itself, with exit code 255, and the
+// old result file left as it was.
+void expectEndedAsABreak(e2e::PtySession& session, const testing_support::Scratch& scratch)
+{
+    e2e::Ending ending = session.finish();
+    ASSERT_FALSE(ending.timedOut);
+    EXPECT_TRUE(ending.exited) << "signal " << ending.signal;
+    EXPECT_EQ(ending.exitCode, 255);
+    expectOldResult(scratch);
+}
+
 // The program is running with its modes in force.
 void waitUntilRunning(e2e::PtySession& session)
 {
@@ -54,11 +65,7 @@ TEST(LostTerminal, HangupAtAQuestionRecordsNothing)
     e2e::PtySession session(scratch.directory(), {"input", "output", "answer", "result"});
     ASSERT_TRUE(session.waitForPrompt(1)) << e2e::visible(session.screen());
     session.hangUp();
-    e2e::Ending ending = session.finish();
-    ASSERT_FALSE(ending.timedOut);
-    EXPECT_TRUE(ending.exited) << "signal " << ending.signal;
-    EXPECT_EQ(ending.exitCode, 255);
-    expectOldResult(scratch);
+    expectEndedAsABreak(session, scratch);
 }
 
 // Lost during a long check that would end with a verdict and no question.
@@ -73,11 +80,7 @@ TEST(LostTerminal, HangupDuringALongCheckRecordsNothing)
     e2e::PtySession session(scratch.directory(), {"input", "output", "answer", "result"});
     waitUntilRunning(session);
     session.hangUp();
-    e2e::Ending ending = session.finish();
-    ASSERT_FALSE(ending.timedOut);
-    EXPECT_TRUE(ending.exited) << "signal " << ending.signal;
-    EXPECT_EQ(ending.exitCode, 255);
-    expectOldResult(scratch);
+    expectEndedAsABreak(session, scratch);
 }
 
 // Waiting for more of an output whose writer stays open without writing, the

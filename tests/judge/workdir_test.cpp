@@ -182,27 +182,27 @@ TEST(Workdir, UnprivilegedUserJudgesJuryFilesItCanOnlyRead)
 TEST(Workdir, StoppedBySignalItLeavesNoCheckerAndNoFiles)
 {
     for (const Place& place : places()) {
-    for (int number : {SIGTERM, SIGUSR1, SIGXFSZ, SIGINT, SIGHUP, SIGALRM, SIGUSR2}) {
-        for (bool group : {false, true}) {
-            SCOPED_TRACE(std::string(place.name) + ": " + strsignal(number) +
-                         (group ? " to the process group" : " to the adapter"));
-            StoppedJudge judge;
-            pid_t checker = 0;
-            pid_t pid = judge.start(checker, place.withoutProc);
-            ASSERT_GT(checker, 0);
-            EXPECT_TRUE(holdsCopies(pid, judge.temporary()));
-            kill(group ? -pid : pid, number);
-            int status = 0;
-            waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFSIGNALED(status));
-            if (WIFSIGNALED(status)) {
-                EXPECT_EQ(WTERMSIG(status), number);
+        for (int number : {SIGTERM, SIGUSR1, SIGXFSZ, SIGINT, SIGHUP, SIGALRM, SIGUSR2}) {
+            for (bool group : {false, true}) {
+                SCOPED_TRACE(std::string(place.name) + ": " + strsignal(number) +
+                             (group ? " to the process group" : " to the adapter"));
+                StoppedJudge judge;
+                pid_t checker = 0;
+                pid_t pid = judge.start(checker, place.withoutProc);
+                ASSERT_GT(checker, 0);
+                EXPECT_TRUE(holdsCopies(pid, judge.temporary()));
+                kill(group ? -pid : pid, number);
+                int status = 0;
+                waitpid(pid, &status, 0);
+                EXPECT_TRUE(WIFSIGNALED(status));
+                if (WIFSIGNALED(status)) {
+                    EXPECT_EQ(WTERMSIG(status), number);
+                }
+                EXPECT_TRUE(ended(checker));
+                EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
+                EXPECT_EQ(judge.judgeMessage(), missing);
             }
-            EXPECT_TRUE(ended(checker));
-            EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
-            EXPECT_EQ(judge.judgeMessage(), missing);
         }
-    }
     }
 }
 
