@@ -1,5 +1,6 @@
 #include "journal/decisions.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <vector>
@@ -80,6 +81,10 @@ CheckerRun judgeWithDecisions(const std::string& journalName, const CheckerCall&
                               const Sighting& sighting)
 {
     CheckerRun run;
+    // SQLite takes and frees a block of some 160 KB for every pair it
+    // records; with the allocator's default the heap shrinks after each, and
+    // its pages fault in again for the next.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     std::unique_ptr<Journal> journal = openJournal(journalName, run.error);
     if (!journal) return run;
     Questions questions;

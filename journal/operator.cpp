@@ -2,9 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
+#include <sys/socket.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,17 +14,57 @@
 #include "journal/questions.h"
 #include "journal/texts.h"
 #include "judge/io.h"
+#include "library/channel.h"
 
 namespace journal {
 namespace {
 
 constexpr int promptWaitMs = 2000;
 
-// The checker leads a process group of its own: whatever it started goes too.
+// Where the checker leads a process group of its own, whatever it started
+// goes too.
 void stop(pid_t pid)
 {
     kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
+}
+
+// The dialogue on `channel` until the checker ends: each
+// question read from its screen and answered. False when it shows a display
+// that this program cannot read; it is killed then.
+bool converse(int channel, pid_t pid, QuestionReader& reader, const std::function<bool(const LinePair&)>& answer,
+              std::string& error)
+{
+    // Waking the other side is half the cost of a question.
+    const judge::SharedProcessor together(pid);
+    for (;;) {
+        // A prompt with no question read before it: the rest of a display
+        // may still come, but a checker that waits there has shown one this
+        // program cannot read, and would wait for ever.
+        if (reader.promptShown()) {
+            pollfd poller{channel, POLLIN, 0};
+            if (poll(&poller, 1, promptWaitMs) == 0) {
+                error = std::string(texts::cannotReadQuestion) + std::string(texts::otherPrompt);
+                stop(pid);
+                return false;
+            }
+        }
+        char buffer[4096];
+        ssize_t got = read(channel, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return true;
+        reader.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+        QuestionReader::Status status = reader.next();
+        if (status == QuestionReader::Status::Unreadable) {
+            error = std::string(texts::cannotReadQuestion) + reader.error();
+            stop(pid);
+            return false;
+        }
+        if (status == QuestionReader::Status::Question) {
+            reader.answered();
+            if (!judge::writeAll(channel, answer(reader.pair()) ? "Y\r" : "N\r")) return true;
+        }
+    }
 }
 
 } // namespace
@@ -34,72 +73,33 @@ std::optional<int> runAsOperator(const judge::CheckerCall& call, judge::Workdir&
                                  const std::function<bool(const LinePair&)>& answer, std::string& screen,
                                  std::string& error)
 {
-    int master = -1, terminal = -1;
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    if (openpty(&master, &terminal, nullptr, nullptr, &size) != 0) {
-        error = std::string(texts::cannotCreatePty) + std::strerror(errno);
+    // A stream socket stands for the terminal: the checker sends its screen
+    // whole each time it waits for a key, so a question is one message each
+    // way, with none of a pseudo-terminal's work in between.
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        error = std::string(texts::cannotCreateChannel) + std::strerror(errno);
         return std::nullopt;
     }
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    // No echo and no output processing by the terminal itself: the screen is
-    // exactly what the checker writes.
-    termios modes{};
-    if (tcgetattr(terminal, &modes) == 0) {
-        modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-        modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        tcsetattr(terminal, TCSANOW, &modes);
-    }
-    // A UTF-8 locale, whose screen the questions are read back from, and no
-    // colours, which would only have to be skipped. The terminal becomes the
-    // controlling one of the checker's new session: its /dev/tty. Its
-    // standard streams mean nothing to it.
-    pid_t pid = judge::startChecker(call, {"LC_ALL=C.UTF-8", "NO_COLOR=1"}, terminal, true, folder, error);
-    // Only the checker holds the terminal now: when it ends, reading the
-    // other side fails (EIO), and the run is over.
-    close(terminal);
+    const int ours = ends[0];
+    const int theirs = ends[1];
+    // The checker's standard input and output are its end of the channel.
+    const std::string setting = std::string(library::operatorChannelVariable) + "=0";
+    pid_t pid = judge::startChecker(call, {setting}, theirs, false, folder, error);
+    // Only the checker holds its end now: when it ends, reading this one
+    // finds the end, and the run is over.
+    close(theirs);
     if (pid < 0) {
-        close(master);
+        close(ours);
         return std::nullopt;
     }
 
     QuestionReader reader;
-    bool unreadable = false;
-    for (;;) {
-        // A prompt with no question read before it: the rest of a display
-        // may still come, but a checker that waits there has shown one this
-        // program cannot read, and would wait for ever.
-        if (reader.promptShown()) {
-            pollfd poller{master, POLLIN, 0};
-            if (poll(&poller, 1, promptWaitMs) == 0) {
-                unreadable = true;
-                error = std::string(texts::cannotReadQuestion) + std::string(texts::otherPrompt);
-                stop(pid);
-                break;
-            }
-        }
-        char buffer[4096];
-        ssize_t got = read(master, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        reader.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
-        QuestionReader::Status status = reader.next();
-        if (status == QuestionReader::Status::Unreadable) {
-            unreadable = true;
-            error = std::string(texts::cannotReadQuestion) + reader.error();
-            stop(pid);
-            break;
-        }
-        if (status == QuestionReader::Status::Question) {
-            reader.answered();
-            if (!judge::writeAll(master, answer(reader.pair()) ? "Y\r" : "N\r")) break;
-        }
-    }
-    close(master);
+    const bool readable = converse(ours, pid, reader, answer, error);
+    close(ours);
     std::optional<int> status = judge::awaitChecker(pid, folder, error);
     screen = reader.screen();
-    if (unreadable) return std::nullopt;
+    if (!readable) return std::nullopt;
     return status;
 }
 

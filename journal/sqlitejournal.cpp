@@ -220,7 +220,11 @@ public:
     explicit SqliteJournal(sqlite3* db) : db_(db) {}
     SqliteJournal(const SqliteJournal&) = delete;
     SqliteJournal& operator=(const SqliteJournal&) = delete;
-    ~SqliteJournal() override { sqlite3_close(db_); }
+    ~SqliteJournal() override
+    {
+        lookup_.reset();
+        sqlite3_close(db_);
+    }
 
     std::optional<PairState> lookup(const LinePair& pair, std::string& error) override;
     std::vector<std::int64_t> recordRun(const std::vector<LinePair>& pairs, const Sighting& sighting,
@@ -236,6 +240,7 @@ private:
     bool decideOne(std::int64_t id, PairState state, const std::string& by, std::string& error);
 
     sqlite3* db_ = nullptr;
+    std::unique_ptr<Statement> lookup_;
 };
 
 } // namespace
@@ -294,25 +299,36 @@ std::unique_ptr<Journal> openSqliteJournal(const std::string& path, std::string&
         error = describe(db, std::string(texts::cannotSwitchToWal) + path);
         return nullptr;
     }
+    // The -wal and -shm files stay between runs: making and removing them
+    // cost every run a new inode and a sync of the folder. The journal file
+    // still holds everything once a run has ended, for the last connection
+    // to close copies the -wal into it.
+    int persist = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     return journal;
 }
 
 std::optional<PairState> SqliteJournal::lookup(const LinePair& pair, std::string& error)
 {
-    Statement query(db_, "SELECT state FROM pairs WHERE output_line = ?1 AND answer_line = ?2");
+    // Prepared once: a run looks up every pair it meets.
+    if (!lookup_)
+        lookup_ = std::make_unique<Statement>(db_, "SELECT state FROM pairs WHERE output_line = ?1 AND answer_line = ?2");
+    Statement& query = *lookup_;
     if (!query.ready()) {
         error = describe(db_, std::string(texts::cannotRead));
         return std::nullopt;
     }
     query.bindBlob(1, pair.outputLine);
     query.bindBlob(2, pair.answerLine);
-    int step = query.step();
-    if (step == SQLITE_DONE) return std::nullopt;
-    if (step != SQLITE_ROW) {
-        error = describe(db_, std::string(texts::cannotRead));
-        return std::nullopt;
-    }
-    std::optional<PairState> state = stateFromName(query.bytes(0));
+    const int step = query.step();
+    std::optional<std::string> name;
+    if (step == SQLITE_ROW) name = query.bytes(0);
+    else if (step != SQLITE_DONE) error = describe(db_, std::string(texts::cannotRead));
+    // Reset at once: a statement left running would hold its read
+    // transaction into the run's write.
+    query.reset();
+    if (!name) return std::nullopt;
+    std::optional<PairState> state = stateFromName(*name);
     if (!state) error = std::string(texts::unknownState);
     return state;
 }

@@ -65,7 +65,7 @@ inline constexpr std::string_view urlBadDatabase = "содержит имя ба
 inline constexpr std::string_view urlOtherOptions = "содержит параметры, кроме единственного options=FILE";
 
 // The adapter as the checker's operator.
-inline constexpr std::string_view cannotCreatePty = "не удалось создать псевдотерминал: ";
+inline constexpr std::string_view cannotCreateChannel = "не удалось создать канал к проверяющей программе: ";
 inline constexpr std::string_view cannotReadQuestion = "не удалось прочитать вопрос проверяющей программы: ";
 inline constexpr std::string_view otherPrompt = "она ждёт ответа после вывода другого вида";
 inline constexpr std::string_view noLineLabel =

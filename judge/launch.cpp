@@ -20,6 +20,7 @@
 #include "checker/report.h"
 #include "judge/io.h"
 #include "judge/texts.h"
+#include "library/channel.h"
 
 
 extern char** environ;
@@ -100,11 +101,13 @@ CheckerProcess::CheckerProcess(const CheckerCall& checkerCall, std::initializer_
            nullptr},
       failure(std::string(texts::cannotRun) + call.checker + ": ")
 {
-    // The report only where this adapter asks for it, whatever the judge's environment holds.
+    // The report and the operator's channel only where this adapter asks
+    // for them, whatever the judge's environment holds.
     const std::string report = std::string(checker::reportVariable) + "=";
+    const std::string channel = std::string(library::operatorChannelVariable) + "=";
     auto replaced = [&](std::string_view variable) {
         std::string_view name = variable.substr(0, variable.find('=') + 1);
-        if (name == report) return true;
+        if (name == report || name == channel) return true;
         for (std::string_view setting : settings)
             if (name == setting.substr(0, setting.find('=') + 1)) return true;
         return false;
@@ -221,6 +224,19 @@ pid_t startChecker(const CheckerCall& call, std::initializer_list<std::string_vi
         return -1;
     }
     return pid;
+}
+
+SharedProcessor::SharedProcessor(pid_t pid)
+{
+    cpu_set_t here;
+    pinned_ = sched_getaffinity(0, sizeof mask_, &mask_) == 0 && thisProcessor(here) &&
+              sched_setaffinity(0, sizeof here, &here) == 0;
+    if (pinned_) sched_setaffinity(pid, sizeof here, &here);
+}
+
+SharedProcessor::~SharedProcessor()
+{
+    if (pinned_) sched_setaffinity(0, sizeof mask_, &mask_);
 }
 
 std::optional<int> awaitChecker(pid_t pid, Workdir& folder, std::string& error)

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include <sched.h>
 #include <sys/types.h>
 
 #include "judge/workdir.h"
@@ -50,6 +51,23 @@ struct CheckerCall {
 // with `error` set.
 pid_t startChecker(const CheckerCall& call, std::initializer_list<std::string_view> settings, int streams,
                    bool controlling, Workdir& folder, std::string& error);
+
+// While it lives, this process and the checker `pid` share the processor
+// this process runs on; then this process gets its own mask back (the
+// checker keeps the one processor until it ends). For a dialogue with the
+// checker: each message then wakes the other side where it is, not on an
+// idle processor that a virtual machine must wake first.
+class SharedProcessor {
+public:
+    explicit SharedProcessor(pid_t pid);
+    ~SharedProcessor();
+    SharedProcessor(const SharedProcessor&) = delete;
+    SharedProcessor& operator=(const SharedProcessor&) = delete;
+
+private:
+    cpu_set_t mask_{};
+    bool pinned_ = false;
+};
 
 // Waits for the checker `pid` that startChecker started and takes it off
 // the folder's record; its wait status, or nullopt with `error` set.

@@ -384,7 +384,7 @@ TEST(AdapterAsOperator, AQuestionThatCannotBeReadFailsInsteadOfWaiting)
         std::string adapter = judge.scratch.path("bin/checker-validator");
         fs::copy_file(adapterPath(), adapter);
         std::string checker = judge.scratch.file(
-            "bin/checker", std::string("#!/bin/sh\nprintf '") + c.display + "' > /dev/tty\nsleep 60\n");
+            "bin/checker", std::string("#!/bin/sh\nprintf '") + c.display + "'\nsleep 60\n");
         fs::permissions(checker, fs::perms::owner_all);
         std::string input = judge.scratch.file("input.txt", "");
         std::string answer = judge.scratch.file("answer.txt", "A=5\r\n");
