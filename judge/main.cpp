@@ -12,9 +12,10 @@
 // partially correct output is accepted with its points in score.txt.
 //
 // With the argument decisions=PATH the adapter is the checker's operator: it
-// runs the checker on a terminal of its own and answers each question about a
-// differing pair of lines from the decisions journal at PATH; a pair nobody
-// has decided yet is recorded there as pending and refused.
+// runs the checker with a channel of its own for a terminal and answers each
+// question about a differing pair of lines from the decisions journal at
+// PATH; a pair nobody has decided yet is recorded there as pending and
+// refused.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
