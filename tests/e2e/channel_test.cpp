@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e/pty_session.h"
+#include "support/emulator.h"
 
 namespace {
 
@@ -39,6 +40,11 @@ ChannelRun start(const std::string& folder, int channel, const std::string& vari
     int err[2];
     if (pipe2(err, O_CLOEXEC) != 0) return {};
     const std::string program = e2e::checkerBinary();
+    std::vector<std::string> words = testing_support::startWords(program, program);
+    for (const char* name : {"input", "output", "answer"}) words.emplace_back(name);
+    std::vector<char*> argv;
+    for (auto word = words.begin() + 1; word != words.end(); ++word) argv.push_back(word->data());
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         setsid();
@@ -49,7 +55,7 @@ ChannelRun start(const std::string& folder, int channel, const std::string& vari
         setenv("CHECKER_OPERATOR_FD", variable.c_str(), 1);
         setenv("LC_ALL", "C.UTF-8", 1);
         unsetenv("NO_COLOR");
-        execl(program.c_str(), program.c_str(), "input", "output", "answer", static_cast<char*>(nullptr));
+        execv(words[0].c_str(), argv.data());
         _exit(126);
     }
     close(err[1]);
@@ -121,8 +127,8 @@ TEST(OperatorChannel, TheQuestionComesWholeAndTheKeysAnswerIt)
         });
         EXPECT_EQ(question, display);
         if (c.keys != nullptr) {
-            ASSERT_EQ(write(ends[0], c.keys, std::string(c.keys).size()),
-                      static_cast<ssize_t>(std::string(c.keys).size()));
+            const std::string keys = c.keys;
+            ASSERT_EQ(send(ends[0], keys.data(), keys.size(), MSG_NOSIGNAL), static_cast<ssize_t>(keys.size()));
         } else {
             shutdown(ends[0], SHUT_WR);
         }
