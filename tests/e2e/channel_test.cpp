@@ -28,6 +28,14 @@ const std::string display = "Не совпадают строки:\r\n"
                             "Верный ответ:  X=2\r\n"
                             "Они идентичны? (Y/N/S) >";
 
+// The three files of a check whose one dump line needs the operator.
+void writeDifferingPair(testing_support::Scratch& scratch)
+{
+    scratch.file("input", "");
+    scratch.file("output", "x = 1\r\n");
+    scratch.file("answer", "X=2\r\n");
+}
+
 // One run of the built checker in a session without a terminal, with
 // `channel` as descriptor 3 and CHECKER_OPERATOR_FD=`variable`.
 struct ChannelRun {
@@ -114,9 +122,7 @@ TEST(OperatorChannel, TheQuestionComesWholeAndTheKeysAnswerIt)
     for (const Scripted& c : cases) {
         SCOPED_TRACE(c.name);
         testing_support::Scratch scratch;
-        scratch.file("input", "");
-        scratch.file("output", "x = 1\r\n");
-        scratch.file("answer", "X=2\r\n");
+        writeDifferingPair(scratch);
         int ends[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
         ChannelRun run = start(scratch.directory(), ends[1], "3");
@@ -163,9 +169,7 @@ TEST(OperatorChannel, AnythingButAStreamSocketLeavesTheRunWithoutATerminal)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing_support::Scratch scratch;
-        scratch.file("input", "");
-        scratch.file("output", "x = 1\r\n");
-        scratch.file("answer", "X=2\r\n");
+        writeDifferingPair(scratch);
         int ends[2];
         if (c.type == 0) ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
         else ASSERT_EQ(socketpair(AF_UNIX, c.type | SOCK_CLOEXEC, 0, ends), 0);
