@@ -20,6 +20,10 @@ namespace journal {
 namespace {
 
 constexpr int promptWaitMs = 2000;
+// How long the checker may go without a question before it is let off the
+// adapter's processor: well above a question's round trip, well below a long
+// stretch of judging.
+constexpr int quietMs = 5;
 
 // Where the checker leads a process group of its own, whatever it started
 // goes too.
@@ -35,19 +39,21 @@ void stop(pid_t pid)
 bool converse(int channel, pid_t pid, QuestionReader& reader, const std::function<bool(const LinePair&)>& answer,
               std::string& error)
 {
-    // Waking the other side is half the cost of a question.
-    const judge::SharedProcessor together(pid);
+    // Waking the other side where it runs halves the cost of a question.
+    judge::SharedProcessor together(pid);
     for (;;) {
+        pollfd poller{channel, POLLIN, 0};
         // A prompt with no question read before it: the rest of a display
         // may still come, but a checker that waits there has shown one this
         // program cannot read, and would wait for ever.
         if (reader.promptShown()) {
-            pollfd poller{channel, POLLIN, 0};
             if (poll(&poller, 1, promptWaitMs) == 0) {
                 error = std::string(texts::cannotReadQuestion) + std::string(texts::otherPrompt);
                 stop(pid);
                 return false;
             }
+        } else if (together.held() && poll(&poller, 1, quietMs) == 0) {
+            together.leave();
         }
         char buffer[4096];
         ssize_t got = read(channel, buffer, sizeof buffer);
@@ -61,6 +67,7 @@ bool converse(int channel, pid_t pid, QuestionReader& reader, const std::functio
             return false;
         }
         if (status == QuestionReader::Status::Question) {
+            together.join();
             reader.answered();
             if (!judge::writeAll(channel, answer(reader.pair()) ? "Y\r" : "N\r")) return true;
         }

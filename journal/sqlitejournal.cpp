@@ -299,12 +299,6 @@ std::unique_ptr<Journal> openSqliteJournal(const std::string& path, std::string&
         error = describe(db, std::string(texts::cannotSwitchToWal) + path);
         return nullptr;
     }
-    // The -wal and -shm files stay between runs: making and removing them
-    // cost every run a new inode and a sync of the folder. The journal file
-    // still holds everything once a run has ended, for the last connection
-    // to close copies the -wal into it.
-    int persist = 1;
-    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     return journal;
 }
 

@@ -226,17 +226,22 @@ pid_t startChecker(const CheckerCall& call, std::initializer_list<std::string_vi
     return pid;
 }
 
-SharedProcessor::SharedProcessor(pid_t pid)
+void SharedProcessor::join()
 {
+    if (held_) return;
     cpu_set_t here;
-    pinned_ = sched_getaffinity(0, sizeof mask_, &mask_) == 0 && thisProcessor(here) &&
-              sched_setaffinity(0, sizeof here, &here) == 0;
-    if (pinned_) sched_setaffinity(pid, sizeof here, &here);
+    held_ = sched_getaffinity(0, sizeof mask_, &mask_) == 0 && thisProcessor(here) &&
+            sched_setaffinity(0, sizeof here, &here) == 0;
+    if (held_) sched_setaffinity(pid_, sizeof here, &here);
 }
 
-SharedProcessor::~SharedProcessor()
+void SharedProcessor::leave()
 {
-    if (pinned_) sched_setaffinity(0, sizeof mask_, &mask_);
+    if (!held_) return;
+    held_ = false;
+    // The checker may have ended already; then only this process is left.
+    sched_setaffinity(pid_, sizeof mask_, &mask_);
+    sched_setaffinity(0, sizeof mask_, &mask_);
 }
 
 std::optional<int> awaitChecker(pid_t pid, Workdir& folder, std::string& error)

@@ -52,21 +52,29 @@ struct CheckerCall {
 pid_t startChecker(const CheckerCall& call, std::initializer_list<std::string_view> settings, int streams,
                    bool controlling, Workdir& folder, std::string& error);
 
-// While it lives, this process and the checker `pid` share the processor
-// this process runs on; then this process gets its own mask back (the
-// checker keeps the one processor until it ends). For a dialogue with the
-// checker: each message then wakes the other side where it is, not on an
-// idle processor that a virtual machine must wake first.
+// This process and the checker `pid` on one processor, the one this
+// process runs on, while held. For a dialogue with the checker: each message
+// then wakes the other side where it is, not on an idle processor that a
+// virtual machine must wake first. Meant to be held only while messages come
+// quickly: a checker held through a long stretch of judging could not move
+// off a processor that another program wants.
 class SharedProcessor {
 public:
-    explicit SharedProcessor(pid_t pid);
-    ~SharedProcessor();
+    explicit SharedProcessor(pid_t pid) : pid_(pid) {}
+    ~SharedProcessor() { leave(); }
     SharedProcessor(const SharedProcessor&) = delete;
     SharedProcessor& operator=(const SharedProcessor&) = delete;
 
+    // Both on this process's processor from now on.
+    void join();
+    // Both back on the processors this process had before.
+    void leave();
+    bool held() const { return held_; }
+
 private:
+    pid_t pid_;
     cpu_set_t mask_{};
-    bool pinned_ = false;
+    bool held_ = false;
 };
 
 // Waits for the checker `pid` that startChecker started and takes it off

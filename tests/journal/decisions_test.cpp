@@ -215,9 +215,7 @@ TEST(AdapterAsOperator, PendingPairIsRefusedUntilDecided)
     // Still pending: still refused, seen twice.
     run = judge.run(askingOutput, askingAnswer, {decisions});
     EXPECT_EQ(run.exitCode(), 43) << run.errors;
-    // SQLite's side files stay between runs, yet the journal file alone,
-    // copied once a run has ended, holds every run.
-    EXPECT_TRUE(fs::exists(journal + "-wal"));
+    // The journal file alone, copied once a run has ended, holds every run.
     const std::string copy = judge.scratch.path("copy.sqlite");
     fs::copy_file(journal, copy);
     EXPECT_EQ(query(copy, "SELECT runs FROM pairs"), std::vector<std::string>{"2"});
