@@ -306,7 +306,8 @@ std::optional<PairState> SqliteJournal::lookup(const LinePair& pair, std::string
 {
     // Prepared once: a run looks up every pair it meets.
     if (!lookup_)
-        lookup_ = std::make_unique<Statement>(db_, "SELECT state FROM pairs WHERE output_line = ?1 AND answer_line = ?2");
+        lookup_ = std::make_unique<Statement>(db_,
+                                              "SELECT state FROM pairs WHERE output_line = ?1 AND answer_line = ?2");
     Statement& query = *lookup_;
     if (!query.ready()) {
         error = describe(db_, std::string(texts::cannotRead));
