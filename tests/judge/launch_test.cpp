@@ -18,7 +18,9 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "judge/launch.h"
 
@@ -234,11 +236,14 @@ TEST(Launch, OnATerminalOfItsOwnItKeepsTheCheckerOffIt)
     }
     int status = 0;
     bool ended = false;
-    for (int waited = 0; !ended && waited < 10000; waited += 10) {
+    // Timed by the clock: until the child opens the terminal, and once it
+    // has closed it, the master side polls as hung up at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
         pollfd poller{master, POLLIN, 0};
         if (poll(&poller, 1, 10) > 0) {
             char buffer[4096];
-            [[maybe_unused]] ssize_t got = read(master, buffer, sizeof buffer);
+            if (read(master, buffer, sizeof buffer) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ended = waitpid(pid, &status, WNOHANG) == pid;
     }
