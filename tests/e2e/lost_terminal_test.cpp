@@ -53,6 +53,23 @@ void waitUntilRunning(e2e::PtySession& session)
     ASSERT_TRUE(session.alive()) << "the run ended too soon";
 }
 
+// A break given by `interrupt` once the run has waited a while ends it
+// within the limit, with one "^C" on the screen, as a break ends it.
+template <class Interrupt>
+void expectBreakAtOnce(e2e::PtySession& session, const testing_support::Scratch& scratch, Interrupt interrupt)
+{
+    waitUntilRunning(session);
+    session.pause(300);
+    ASSERT_TRUE(session.alive());
+    const auto given = Clock::now();
+    interrupt();
+    session.waitUntil([&] { return !session.alive(); });
+    const auto took = Clock::now() - given;
+    expectEndedAsABreak(session, scratch);
+    EXPECT_LT(took, breakLimit);
+    EXPECT_EQ(session.screen(), "^C\r\n") << e2e::visible(session.screen());
+}
+
 // The terminal closed at a question (the operator's window went away) is a
 // break: nothing is recorded, the old result file stays byte for byte.
 TEST(LostTerminal, HangupAtAQuestionRecordsNothing)
@@ -95,19 +112,7 @@ TEST(BreakAtOnce, WhileWaitingForASlowOutput)
     ASSERT_TRUE(output.ready());
     output.write(repeated("x\n", 1000));
     e2e::PtySession session(scratch.directory(), {"input", "output", "answer", "result"});
-    waitUntilRunning(session);
-    session.pause(300);
-    ASSERT_TRUE(session.alive());
-    const auto typed = Clock::now();
-    session.type("\x03");
-    session.waitUntil([&] { return !session.alive(); });
-    const auto took = Clock::now() - typed;
-    e2e::Ending ending = session.finish();
-    ASSERT_FALSE(ending.timedOut);
-    EXPECT_EQ(ending.exitCode, 255);
-    EXPECT_LT(took, breakLimit);
-    EXPECT_EQ(session.screen(), "^C\r\n") << e2e::visible(session.screen());
-    expectOldResult(scratch);
+    expectBreakAtOnce(session, scratch, [&] { session.type("\x03"); });
 }
 
 // An accepted output followed by blank lines without end: the look for
@@ -123,19 +128,7 @@ TEST(BreakAtOnce, DuringAnEndlessRunOfBlankLines)
     output.write("x\n");
     output.feedForever(std::string(65536, '\n'));
     e2e::PtySession session(scratch.directory(), {"input", "output", "answer", "result"});
-    waitUntilRunning(session);
-    session.pause(300);
-    ASSERT_TRUE(session.alive());
-    const auto sent = Clock::now();
-    session.sendSignal(SIGINT);
-    session.waitUntil([&] { return !session.alive(); });
-    const auto took = Clock::now() - sent;
-    e2e::Ending ending = session.finish();
-    ASSERT_FALSE(ending.timedOut);
-    EXPECT_EQ(ending.exitCode, 255);
-    EXPECT_LT(took, breakLimit);
-    EXPECT_EQ(session.screen(), "^C\r\n") << e2e::visible(session.screen());
-    expectOldResult(scratch);
+    expectBreakAtOnce(session, scratch, [&] { session.sendSignal(SIGINT); });
 }
 
 } // namespace
