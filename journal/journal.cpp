@@ -58,6 +58,19 @@ std::optional<PairPage> Journal::query(const PairQuery& query, std::string& erro
     return page;
 }
 
+std::optional<std::vector<PairStatus>> Journal::lookupRun(const std::vector<LinePair>& pairs, const Sighting&,
+                                                         std::string& error)
+{
+    std::vector<PairStatus> statuses;
+    statuses.reserve(pairs.size());
+    for (const LinePair& pair : pairs) {
+        std::optional<PairState> state = lookup(pair, error);
+        if (!error.empty()) return std::nullopt;
+        statuses.push_back({0, state, false});
+    }
+    return statuses;
+}
+
 bool Journal::decideAll(const std::vector<std::int64_t>& ids, PairState state, const std::string& by,
                         std::string& error)
 {

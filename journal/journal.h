@@ -69,6 +69,15 @@ bool sightingHolds(const Sighting& sighting, const std::string& text);
 // True when the record is one that the query asks for (offset and limit aside).
 bool recordMatches(const PairRecord& record, const PairQuery& query);
 
+// What the journal knows of one pair, for one run.
+struct PairStatus {
+    std::int64_t id = 0;            // 0: not known (the journal has never seen the pair)
+    std::optional<PairState> state; // nullopt: the journal has never seen the pair
+    // A sighting of this very run is recorded already: the run is judged
+    // again (a rejudge). Only for a sighting that names its run.
+    bool seenByRun = false;
+};
+
 class Journal {
 public:
     virtual ~Journal() = default;
@@ -76,6 +85,12 @@ public:
     // --- for the adapter
     // The state of a pair, or nullopt when the journal has never seen it.
     virtual std::optional<PairState> lookup(const LinePair& pair, std::string& error) = 0;
+    // What the journal knows of each of `pairs`, in order, for the run of
+    // `sighting`; nullopt with `error` set on failure. This default asks
+    // `lookup` pair by pair and knows neither ids nor earlier sightings; a
+    // journal that can ask its database for all of them at once does so.
+    virtual std::optional<std::vector<PairStatus>> lookupRun(const std::vector<LinePair>& pairs,
+                                                             const Sighting& sighting, std::string& error);
     // Records one judge run that met `pairs` (each once) in the test named by
     // `sighting`: new pairs become pending, every pair's last-seen time and
     // run count move on, all at once or not at all. Returns the pairs' ids in

@@ -36,24 +36,11 @@
 #include "judge/launch.h"
 #include "judge/texts.h"
 #include "judge/workdir.h"
+#include "library/standardstreams.h"
 
 namespace {
 
 using namespace judge;
-
-// A closed standard descriptor would be taken by the next file opened, and a
-// message meant for standard error would land in it.
-void keepStandardDescriptorsOpen()
-{
-    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) >= 0) continue;
-        int nothing = open("/dev/null", O_RDWR);
-        if (nothing >= 0 && nothing != descriptor) {
-            dup2(nothing, descriptor);
-            close(nothing);
-        }
-    }
-}
 
 // Standard error is for people watching; a closed or full one changes nothing.
 void tell(const std::string& text)
@@ -169,7 +156,7 @@ std::string versionText() { return std::string("checker-validator ") + CHECKER_V
 
 int main(int argc, char** argv)
 {
-    keepStandardDescriptorsOpen();
+    library::keepStandardStreamsOpen();
     // A feedback file or standard error on a closed pipe must fail a write,
     // not end the process.
     signal(SIGPIPE, SIG_IGN);

@@ -11,6 +11,7 @@
 #include <cfenv>
 
 #include "library/messages.h"
+#include "library/standardstreams.h"
 #include "library/terminal.h"
 #include "library/text.h"
 #include "library/writeall.h"

@@ -621,18 +621,6 @@ void onSystemTerminal(void (*body)(Terminal& terminal, void* context), void* con
     signalledTerminal = nullptr;
 }
 
-void keepStandardStreamsOpen()
-{
-    // A descriptor 0, 1 or 2 that the caller left closed would be taken by
-    // the next file the run opens, and text meant for standard error would
-    // land in it.
-    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
-        int placeholder = ::open("/dev/null", O_RDWR);
-        if (placeholder >= 0 && placeholder != descriptor) ::close(placeholder);
-    }
-}
-
 void prepareSignals()
 {
     struct sigaction action {};

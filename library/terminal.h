@@ -84,7 +84,5 @@ void prepareSignals();
 // Waits until `descriptor` has bytes to read, or its end, or a break is
 // pending; a Ctrl-C that comes just before the wait still ends it.
 void waitReadable(int descriptor);
-// Opens /dev/null on any of the descriptors 0, 1 and 2 that is closed.
-void keepStandardStreamsOpen();
 
 } // namespace library

@@ -26,6 +26,7 @@
 #include "journal/journal.h"
 #include "journal/mariadb.h"
 #include "library/codepage.h"
+#include "library/standardstreams.h"
 #include "review/page.h"
 #include "review/server.h"
 #include "review/texts.h"
@@ -138,6 +139,7 @@ std::optional<journal::PairPage> pageOf(journal::Journal& pairs, PageView& view,
 
 int main(int argc, char** argv)
 {
+    library::keepStandardStreamsOpen();
     std::string path;
     int port = 0; // any free one
     bool usable = true;
