@@ -1,20 +1,16 @@
 #include "library/runframe.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #if defined(__x86_64__)
 #include <fpu_control.h>
 #endif
 
-#include <cerrno>
 #include <cfenv>
 
 #include "library/messages.h"
+#include "library/resultfile.h"
 #include "library/standardstreams.h"
 #include "library/terminal.h"
 #include "library/text.h"
-#include "library/writeall.h"
 
 namespace library {
 namespace {
@@ -70,53 +66,48 @@ void statusStep(Run& run, Ending& ending, int statusColour)
     }
 }
 
-bool sameFile(const FileIdentity& identity, const struct stat& status)
+bool sameFile(const FileIdentity& a, const FileIdentity& b)
 {
-    return identity.known && identity.device == static_cast<std::uint64_t>(status.st_dev) &&
-           identity.inode == static_cast<std::uint64_t>(status.st_ino);
+    return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
 
-// True when the result file is one of the run's own three files, by any name:
-// writing it would destroy the jury's data or the output being judged. An
-// opened reader knows its file; only the others are looked up by name.
-bool isARunFile(const Run& run, const struct stat& result)
-{
-    const TextReader* readers[] = {&run.inputReader, &run.outputReader, &run.answerReader};
-    const CommandLine& line = run.commandLine;
-    struct stat status {};
-    for (int i = 1; i <= 3; ++i) {
-        const FileIdentity& identity = readers[i - 1]->identity();
-        if (identity.known) {
-            if (sameFile(identity, result)) return true;
-            continue;
+// What the result step asks of the run: the run's own three files, by any
+// name, are never written (that would destroy the jury's data or the output
+// being judged), and a Ctrl-C acts as at a console call. An opened reader
+// knows its file; only the others are looked up by name.
+class RunResultChecks final : public ResultChecks {
+public:
+    explicit RunResultChecks(Run& run) : run_(run) {}
+
+    bool isRunFile(const FileIdentity& result) const override
+    {
+        const TextReader* readers[] = {&run_.inputReader, &run_.outputReader, &run_.answerReader};
+        const CommandLine& line = run_.commandLine;
+        for (int i = 1; i <= 3; ++i) {
+            const FileIdentity& identity = readers[i - 1]->identity();
+            if (identity.known) {
+                if (sameFile(identity, result)) return true;
+                continue;
+            }
+            // A reader that never opened (a missing output ends the run
+            // before the answer is opened) still has its file under its name.
+            FileIdentity named;
+            if (i < line.count && line.words[i] != nullptr && identityOfName(line.words[i], named) &&
+                sameFile(named, result))
+                return true;
         }
-        // A reader that never opened (a missing output ends the run before
-        // the answer is opened) still has its file under its name.
-        if (i < line.count && line.words[i] != nullptr && ::stat(line.words[i], &status) == 0 &&
-            sameFile({static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), true},
-                     result))
-            return true;
+        return false;
     }
-    return false;
-}
+    void actOnPendingBreak() override { run_.console.actOnPendingBreak(); }
 
-int openResultFile(Run& run, int flags)
-{
-    for (;;) {
-        int descriptor = ::open(run.resultFileName.data(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | flags, 0666);
-        if (descriptor >= 0 || errno != EINTR) return descriptor;
-        run.console.actOnPendingBreak();
-    }
-}
+private:
+    Run& run_;
+};
 
 // The three lines of the result file; false when creating, writing or
 // closing it failed, or when the result file is one of the run's own files.
 bool writeResultFile(Run& run, const Ending& ending)
 {
-    struct stat existing {};
-    const bool exists = ::stat(run.resultFileName.data(), &existing) == 0;
-    if (exists && isARunFile(run, existing)) return false;
-
     char content[3 * 32 + 2 * Text::capacity];
     std::size_t used = 0;
     auto put = [&](std::string_view piece) {
@@ -132,35 +123,8 @@ bool writeResultFile(Run& run, const Ending& ending)
     // A file name in the comment may hold line ends; the file keeps its three lines.
     for (char c : ending.comment.view()) content[used++] = c == '\r' || c == '\n' ? '?' : c;
     put("\r\n");
-
-    // However the run ends from here on, the file must be empty or hold the
-    // new lines (or the old ones untouched), never new lines followed by
-    // older bytes. The lines go out in one write, which an ending process
-    // does not split. An old file no longer than the new lines is wholly
-    // written over by it and needs no emptying. A longer one is emptied
-    // first, on a handle of its own: ext4 flushes a file on the close that
-    // follows its truncation to zero, and that close has nothing to flush.
-    // A device or a FIFO has no content to empty and is opened once: a
-    // reader of a FIFO would take the first close for the end of the result.
-    const bool regular = !exists || S_ISREG(existing.st_mode);
-    if (exists && regular && existing.st_size > static_cast<off_t>(used)) {
-        int emptied = openResultFile(run, O_TRUNC);
-        if (emptied < 0) return false;
-        if (::close(emptied) != 0) return false;
-    }
-    int descriptor = openResultFile(run, 0);
-    if (descriptor < 0) return false;
-    // A Ctrl-C while the write waits (a FIFO as the result file) is a break;
-    // any other interruption is retried.
-    bool written =
-        writeAll(descriptor, std::string_view(content, used), [&run] { run.console.actOnPendingBreak(); });
-    // A failed write (a full disk, a file size limit) may have left the old
-    // lines, or new ones over part of them: nothing of either may stay.
-    if (!written && regular) {
-        [[maybe_unused]] int emptied = ::ftruncate(descriptor, 0);
-    }
-    bool closed = ::close(descriptor) == 0;
-    return written && closed;
+    RunResultChecks checks(run);
+    return library::writeResultFile(run.resultFileName.data(), std::string_view(content, used), checks);
 }
 
 } // namespace

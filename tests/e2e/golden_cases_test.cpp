@@ -14,6 +14,8 @@
 //   expected_result         optional: the exact bytes of "result" after the run; without
 //                           it "result" must be as before (missing, or existing_result)
 //
+// Afterwards the scratch copy holds nothing but those four files.
+//
 // The run happens in a scratch copy, with the names above relative to it, so
 // that messages naming a file are the same on every machine.
 //
@@ -127,6 +129,15 @@ TEST_P(GoldenCase, RunsAsRecorded)
     } else {
         EXPECT_FALSE(resultThere) << "a result file was written: " << e2e::visible(actualResult);
     }
+
+    // Nothing else stays beside the run's files (the result step's
+    // temporary file least of all).
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(scratch.directory())) {
+        const std::string name = entry.path().filename().string();
+        if (name != "input" && name != "output" && name != "answer" && name != "result") left.push_back(name);
+    }
+    EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
 
     // Whatever the case, the terminal is left as it was found.
     EXPECT_TRUE(e2e::sameModes(session.initialModes(), session.finalModes()))

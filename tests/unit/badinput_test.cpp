@@ -9,7 +9,9 @@
 // locale, and closed standard descriptors.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -213,6 +215,37 @@ void makeDirectory(const Scratch& scratch, const std::string& name)
     mkdir(scratch.path(name).c_str(), 0700);
 }
 
+// Files of the result step left in `directory`: the temporary file beside
+// the result, "<name>.checker-XXXXXX.tmp" (or "checker-XXXXXX.tmp"), which
+// only a kill may leave. Their names, one a line.
+std::string leftovers(const std::string& directory)
+{
+    std::string names;
+    if (DIR* folder = opendir(directory.c_str())) {
+        while (dirent* entry = readdir(folder)) {
+            std::string name = entry->d_name;
+            if (name.find("checker-") != std::string::npos && name.ends_with(".tmp")) names += name + "\n";
+        }
+        closedir(folder);
+    }
+    return names;
+}
+
+// True when `names` (from `leftovers`) are all temporary files of the result
+// named "result": the form a kill may leave, which nobody can take for it.
+bool onlyTemporariesOfTheResult(const std::string& names)
+{
+    std::size_t at = 0;
+    const std::string head = "result.checker-";
+    while (at < names.size()) {
+        std::size_t end = names.find('\n', at);
+        std::string name = names.substr(at, end - at);
+        if (name.size() != head.size() + 6 + 4 || !name.starts_with(head) || !name.ends_with(".tmp")) return false;
+        at = end + 1;
+    }
+    return true;
+}
+
 std::vector<BadInputCase> badInputCases()
 {
     constexpr library::Cp866Literal greeting{u8"Привет, мир"};
@@ -367,6 +400,14 @@ std::vector<BadInputCase> badInputCases()
              s.file("result", oldResult);
              symlink("result", s.path("link").c_str());
          }},
+        {"a chain of relative symbolic links as the result file", "a = 5\r\n", "A=5\r\n",
+         {"input", "output", "answer", "link"}, 0, "", resultFile(0, messages::statusOk, ""),
+         [](const Scratch& s) {
+             s.file("result", oldResult);
+             mkdir(s.path("sub").c_str(), 0700);
+             symlink("../result", s.path("sub/inner").c_str());
+             symlink("sub/inner", s.path("link").c_str());
+         }},
         {"a dangling symbolic link as the result file", "a = 5\r\n", "A=5\r\n",
          {"input", "output", "answer", "link"}, 0, "", resultFile(0, messages::statusOk, ""),
          [](const Scratch& s) { symlink("result", s.path("link").c_str()); }},
@@ -453,6 +494,7 @@ TEST(BadInput, EachRunEndsWithItsVerdictAndMessage)
         EXPECT_EQ(run.standardOutput, "");
         EXPECT_EQ(run.standardError, loggedWithoutTerminal(c.standardError));
         EXPECT_EQ(Scratch::read(scratch.path("result")), c.result);
+        EXPECT_EQ(leftovers(scratch.directory()), "");
     }
 }
 
@@ -603,9 +645,10 @@ void runTraced(const Scratch& scratch, const std::vector<std::string>& injection
                const std::function<void(pid_t)>& onStart)
 {
     const char* binary = std::getenv("CHECKER_BINARY");
-    // Only the writes to the result file count (a sanitizer's runtime makes
-    // writes of its own).
-    std::vector<std::string> words = {"strace", "-f", "-o", "/dev/null", "-P", "result", "-e", "trace=write"};
+    // The result step's writes go to a temporary file beside the result,
+    // which is renamed over it; a run with a result file and nothing to show
+    // writes nothing else (a sanitizer's runtime may, which only delays it).
+    std::vector<std::string> words = {"strace", "-f", "-o", "/dev/null", "-e", "trace=write,rename"};
     for (const std::string& injection : injections) words.insert(words.end(), {"-e", "inject=" + injection});
     words.insert(words.end(), {binary ? binary : "checker", "input", "output", "answer", "result"});
     std::vector<char*> argv;
@@ -646,25 +689,34 @@ void runTraced(const Scratch& scratch, const std::vector<std::string>& injection
     if (!ended) waitpid(tracer, &status, 0);
 }
 
-// Earlier result files against the new lines `fresh`: longer (emptied before
-// the write), as long (written over whole) and shorter (written over, and
-// grown by the same write).
+// Earlier result files against the new lines `fresh`: longer, as long and
+// shorter, and none.
 struct OldResult {
     const char* what;
-    std::string content;
+    std::string content; // "<missing>": none
 };
 std::vector<OldResult> oldResultsAgainst(const std::string& fresh)
 {
     std::string asLong = fresh;
     asLong[std::string(".Result Number = ").size()] = '1';
-    return {{"longer than", oldResult}, {"as long as", asLong}, {"shorter than", ".Result Number = 1\r\n"}};
+    return {{"longer than", oldResult},
+            {"as long as", asLong},
+            {"shorter than", ".Result Number = 1\r\n"},
+            {"missing before", "<missing>"}};
 }
 
-// Runs killed at any moment of the result step never leave a mix: the
-// result file is the old one, empty, or exactly the new lines. strace's
-// delays before and after the write widen the step to some 40 ms; the kills
-// land at random moments across it and the start-up before it.
-TEST(BadInput, ARunKilledDuringTheResultStepNeverLeavesAMix)
+void prepareResult(const Scratch& scratch, const OldResult& old)
+{
+    if (old.content != "<missing>") scratch.file("result", old.content);
+}
+
+// Runs killed at any moment of the result step leave the result file old
+// (or missing) or exactly the new lines, never empty or a mix. strace's
+// delays around the write and the rename widen the step to some 80 ms; the
+// kills land at random moments across it and the start-up before it. A
+// SIGTERM waits for the rename and never leaves the temporary file; a
+// SIGKILL may leave it, under a name nobody can take for the result.
+TEST(BadInput, ARunKilledDuringTheResultStepLeavesTheOldOrTheNewResultFile)
 {
     if (!straceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here";
     if (testing_support::emulated()) GTEST_SKIP() << "strace starts the checker itself: no binfmt handler for qemu-user";
@@ -672,47 +724,57 @@ TEST(BadInput, ARunKilledDuringTheResultStepNeverLeavesAMix)
     std::mt19937 random(11);
     for (const OldResult& old : oldResultsAgainst(fresh)) {
         SCOPED_TRACE(std::string("an old result file ") + old.what + " the new lines");
-        int seen[3] = {0, 0, 0}; // old, empty, new
-        for (int round = 0; round < 30; ++round) {
+        int seen[2] = {0, 0}; // old, new
+        int leftBehind = 0;
+        for (int round = 0; round < 24; ++round) {
             Scratch scratch;
             scratch.file("input", "1\r\n");
             scratch.file("output", "TYPE a = 16 BITS\r\na = 5\r\n");
             scratch.file("answer", "16\r\nA=5\r\n");
-            scratch.file("result", old.content);
+            prepareResult(scratch, old);
             const int signal = round % 2 ? SIGTERM : SIGKILL;
-            const auto wait = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 45000)(random));
+            const auto wait = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 90000)(random));
             SCOPED_TRACE("round " + std::to_string(round) + ", kill after " + std::to_string(wait.count()) + " us");
-            runTraced(scratch, {"write:delay_enter=20000:delay_exit=20000"}, [&](pid_t checker) {
-                std::this_thread::sleep_for(wait);
-                kill(checker, signal);
-            });
+            runTraced(scratch,
+                      {"write:delay_enter=20000:delay_exit=20000", "rename:delay_enter=20000:delay_exit=20000"},
+                      [&](pid_t checker) {
+                          std::this_thread::sleep_for(wait);
+                          kill(checker, signal);
+                      });
             std::string after = Scratch::read(scratch.path("result"));
             if (after == old.content) ++seen[0];
-            else if (after.empty()) ++seen[1];
-            else if (after == fresh) ++seen[2];
-            else ADD_FAILURE() << "a mix of old and new: " << after;
+            else if (after == fresh) ++seen[1];
+            else ADD_FAILURE() << "neither the old nor the new result file: " << after;
+            const std::string left = leftovers(scratch.directory());
+            if (signal == SIGTERM) EXPECT_EQ(left, "");
+            else EXPECT_TRUE(onlyTemporariesOfTheResult(left)) << left;
+            if (!left.empty()) ++leftBehind;
         }
-        std::printf("old result file %s the new lines: after the kills %d old, %d empty, %d new\n", old.what, seen[0],
-                    seen[1], seen[2]);
+        std::printf("old result file %s the new lines: after the kills %d old, %d new; %d temporary files left\n",
+                    old.what, seen[0], seen[1], leftBehind);
     }
 }
 
-// A kill exactly at the write: a longer old file is already emptied, so no
-// earlier verdict is left to misread; one no longer than the new lines is
-// not touched until the write replaces all of it at once.
-TEST(BadInput, AKillAtTheWriteLeavesAnEmptyOrAnUntouchedResultFile)
+// A kill exactly at the write to the temporary file, or at its rename: the
+// old result file (or none) is untouched; what stays beside it is the
+// temporary file, by its own name, empty or with the new lines.
+TEST(BadInput, AKillAtTheWriteOrTheRenameLeavesTheOldResultFileUntouched)
 {
     if (!straceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here";
     if (testing_support::emulated()) GTEST_SKIP() << "strace starts the checker itself: no binfmt handler for qemu-user";
-    for (const OldResult& old : oldResultsAgainst(resultFile(0, messages::statusOk, ""))) {
-        SCOPED_TRACE(std::string("an old result file ") + old.what + " the new lines");
-        Scratch scratch;
-        scratch.file("input", "1\r\n");
-        scratch.file("output", "a = 5\r\n");
-        scratch.file("answer", "A=5\r\n");
-        scratch.file("result", old.content);
-        runTraced(scratch, {"write:signal=KILL"}, [](pid_t) {});
-        EXPECT_EQ(Scratch::read(scratch.path("result")), old.content == oldResult ? "" : old.content);
+    for (const char* injection : {"write:signal=KILL", "rename:signal=KILL"}) {
+        for (const OldResult& old : oldResultsAgainst(resultFile(0, messages::statusOk, ""))) {
+            SCOPED_TRACE(std::string(injection) + ", an old result file " + old.what + " the new lines");
+            Scratch scratch;
+            scratch.file("input", "1\r\n");
+            scratch.file("output", "a = 5\r\n");
+            scratch.file("answer", "A=5\r\n");
+            prepareResult(scratch, old);
+            runTraced(scratch, {injection}, [](pid_t) {});
+            EXPECT_EQ(Scratch::read(scratch.path("result")), old.content);
+            const std::string left = leftovers(scratch.directory());
+            EXPECT_TRUE(onlyTemporariesOfTheResult(left)) << left;
+        }
     }
 }
 
@@ -732,6 +794,133 @@ TEST(BadInput, AFifoAsTheResultFileGetsTheWholeResult)
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(received, resultFile(0, messages::statusOk, ""));
+}
+
+// A FIFO that nobody reads fails the result step at once, instead of
+// waiting in its open for a reader that may never come.
+TEST(BadInput, AFifoThatNobodyReadsFailsTheResultStepAtOnce)
+{
+    Scratch scratch;
+    scratch.file("input", "1\r\n");
+    scratch.file("output", "a = 5\r\n");
+    scratch.file("answer", "A=5\r\n");
+    ASSERT_EQ(mkfifo(scratch.path("result").c_str(), 0600), 0);
+    Outcome run = runChecker(scratch.directory(), fourFiles, plainEnvironment);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_EQ(run.standardError, loggedWithoutTerminal(failText(str(messages::cannotWriteResult) + "result")));
+    struct stat status {};
+    ASSERT_EQ(lstat(scratch.path("result").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_EQ(leftovers(scratch.directory()), "");
+}
+
+// /dev/stdout on a pipe cannot be replaced: the lines go through it.
+TEST(BadInput, StandardOutputAsTheResultFileGetsTheLines)
+{
+    Scratch scratch;
+    scratch.file("input", "1\r\n");
+    scratch.file("output", "a = 5\r\n");
+    scratch.file("answer", "A=6\r\n");
+    Outcome run = runChecker(scratch.directory(), {"input", "output", "answer", "/dev/stdout"}, plainEnvironment);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.standardOutput, resultFile(1, messages::statusWrongAnswer, ""));
+    EXPECT_EQ(leftovers(scratch.directory()), "");
+}
+
+// The replacing file takes the old one's permissions, a symbolic link stays
+// a link to the new file, and a file with a second name (a hard link) is
+// written in place, so that both names hold the verdict.
+TEST(BadInput, AReplacedResultFileLooksAsTheOldOneDid)
+{
+    Scratch scratch;
+    scratch.file("input", "1\r\n");
+    scratch.file("output", "a = 5\r\n");
+    scratch.file("answer", "A=5\r\n");
+    const std::string fresh = resultFile(0, messages::statusOk, "");
+    struct stat before {}, after {};
+
+    chmod(scratch.file("result", oldResult).c_str(), 0640);
+    ASSERT_EQ(symlink("result", scratch.path("link").c_str()), 0);
+    ASSERT_EQ(stat(scratch.path("result").c_str(), &before), 0);
+    Outcome run = runChecker(scratch.directory(), {"input", "output", "answer", "link"}, plainEnvironment);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(Scratch::read(scratch.path("result")), fresh);
+    ASSERT_EQ(lstat(scratch.path("link").c_str(), &after), 0);
+    EXPECT_TRUE(S_ISLNK(after.st_mode)) << "the link was replaced";
+    ASSERT_EQ(stat(scratch.path("result").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_NE(after.st_ino, before.st_ino) << "not replaced by a rename";
+
+    scratch.file("result", oldResult);
+    ASSERT_EQ(link(scratch.path("result").c_str(), scratch.path("second name").c_str()), 0);
+    ASSERT_EQ(stat(scratch.path("result").c_str(), &before), 0);
+    run = runChecker(scratch.directory(), fourFiles, plainEnvironment);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(Scratch::read(scratch.path("result")), fresh);
+    EXPECT_EQ(Scratch::read(scratch.path("second name")), fresh);
+    ASSERT_EQ(stat(scratch.path("result").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(leftovers(scratch.directory()), "");
+}
+
+// A small file system of its own in the scratch directory, unmounted before
+// the directory is removed.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(std::string path) : path_(std::move(path))
+    {
+        mkdir(path_.c_str(), 0700);
+        mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool mounted() const { return mounted_; }
+    // Fills what is free with one file.
+    void fill() const
+    {
+        int filler = open((path_ + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        char block[4096] = {};
+        while (write(filler, block, sizeof block) > 0) {
+        }
+        while (write(filler, block, 1) > 0) {
+        }
+        close(filler);
+    }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+// On a full disk the new lines do not fit: the run fails, and the result
+// file, old or new, is left empty, so that no earlier verdict passes for
+// this run's; nothing else stays behind.
+TEST(BadInput, AResultFileOnAFullDiskIsLeftEmpty)
+{
+    for (bool hadOne : {true, false}) {
+        SCOPED_TRACE(hadOne ? "an old result file" : "no result file before");
+        Scratch scratch;
+        scratch.file("input", "1\r\n");
+        scratch.file("output", "a = 5\r\n");
+        scratch.file("answer", "A=5\r\n");
+        SmallFileSystem disk(scratch.path("disk"));
+        if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (the tests run as root in CI)";
+        if (hadOne) scratch.file("disk/result", oldResult);
+        disk.fill();
+        Outcome run = runChecker(scratch.directory(), {"input", "output", "answer", "disk/result"}, plainEnvironment);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 5);
+        EXPECT_EQ(run.standardError,
+                  loggedWithoutTerminal(failText(str(messages::cannotWriteResult) + "disk/result")));
+        EXPECT_EQ(Scratch::read(scratch.path("disk/result")), "");
+        EXPECT_EQ(leftovers(scratch.path("disk")), "");
+    }
 }
 
 } // namespace
