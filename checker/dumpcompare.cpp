@@ -1,6 +1,5 @@
 #include "checker/dumpcompare.h"
 
-#include "checker/messages.h"
 #include "checker/normalize.h"
 #include "checker/realnumber.h"
 #include "library/ascii.h"
@@ -58,53 +57,25 @@ bool numericallyEqual(const Text& answerLine, const Text& outputLine)
     return numbersWithinTolerance(answerLine, outputLine);
 }
 
-void showDifference(library::Console& console, const Text& rawOutputLine, const Text& rawAnswerLine)
-{
-    console.writeLine(messages::linesDiffer);
-    console.writeText(messages::outputLabel);
-    console.writeLine(rawOutputLine.view());
-    console.writeText(messages::answerLabel);
-    console.writeLine(rawAnswerLine.view());
-    console.writeText(messages::identicalPrompt);
-}
-
-// The first character of a reply line that is one of Y, N, S or empty, in
-// capitals; any other reply is ignored and another line read.
-char operatorReply(library::Console& console)
-{
-    for (;;) {
-        char reply = library::toCapital(console.readReply());
-        if (reply == 'Y' || reply == 'N' || reply == 'S' || reply == '\r') return reply;
-    }
-}
-
 } // namespace
 
-DumpDecision compareDumpLine(library::Console& console, const Text& rawOutputLine, const Text& rawAnswerLine)
+Comparison compareDumpLine(const Text& rawOutputLine, const Text& rawAnswerLine)
 {
     // Equal lines normalize alike: most lines need nothing more.
-    if (rawOutputLine == rawAnswerLine) return DumpDecision::Accepted;
+    if (rawOutputLine == rawAnswerLine) return Comparison::Equal;
     // Two lines that are numbers within the tolerance as read are so after
     // normalizing too: in a line that converts, normalizing can only drop
     // leading spaces and make capitals of "e" and of hexadecimal digits in
     // the exponent, which convert alike. So numbers need no normalizing.
-    if (numericallyEqual(rawAnswerLine, rawOutputLine)) return DumpDecision::Accepted;
+    if (numericallyEqual(rawAnswerLine, rawOutputLine)) return Comparison::Equal;
     Text outputLine, answerLine;
     normalizeLine(rawOutputLine, outputLine);
     normalizeLine(rawAnswerLine, answerLine);
-    if (answerLine == outputLine) return DumpDecision::Accepted;
+    if (answerLine == outputLine) return Comparison::Equal;
     // Lines that normalizing left as they were were converted above already.
     const bool changed = outputLine != rawOutputLine || answerLine != rawAnswerLine;
-    if (changed && numericallyEqual(answerLine, outputLine)) return DumpDecision::Accepted;
-    showDifference(console, rawOutputLine, rawAnswerLine);
-    switch (operatorReply(console)) {
-    case 'Y':
-        return DumpDecision::Accepted;
-    case 'S':
-        return DumpDecision::Skipped;
-    default:
-        return DumpDecision::Refused;
-    }
+    if (changed && numericallyEqual(answerLine, outputLine)) return Comparison::Equal;
+    return Comparison::OperatorMustDecide;
 }
 
 } // namespace checker

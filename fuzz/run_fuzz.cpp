@@ -29,6 +29,7 @@
 #include "checker/driver.h"
 #include "checker/messages.h"
 #include "checker/normalize.h"
+#include "checker/operator.h"
 #include "checker/realnumber.h"
 #include "fuzz/check.h"
 #include "library/messages.h"
@@ -451,7 +452,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     testing_support::RunResult run = testing_support::runUntilEnd([&] {
         library::initChecker(checked);
-        checker::checkAnswer(checked);
+        checker::ConsoleOperator person(checked.console);
+        checker::quitWith(checked, checker::checkAnswer(checked, person));
     });
     FUZZ_CHECK(run.ended, "the run returned");
     const int code = run.exitCode;

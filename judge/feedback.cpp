@@ -1,44 +1,18 @@
 #include "judge/feedback.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
-#include <charconv>
+#include <cerrno>
 #include <vector>
 
-#include "judge/io.h"
 #include "judge/texts.h"
 #include "library/codepage.h"
-#include "library/messages.h"
 #include "library/verdict.h"
+#include "library/writeall.h"
 
 namespace judge {
-
-std::optional<Result> parseResult(std::string_view content)
-{
-    auto line = [&](std::string_view label) -> std::optional<std::string_view> {
-        if (!content.starts_with(label)) return std::nullopt;
-        std::size_t end = content.find("\r\n");
-        if (end == std::string_view::npos) return std::nullopt;
-        std::string_view value = content.substr(label.size(), end - label.size());
-        content.remove_prefix(end + 2);
-        return value;
-    };
-    namespace messages = library::messages;
-    auto number = line(messages::resultNumberLabel);
-    auto description = line(messages::resultDescriptionLabel);
-    auto comment = line(messages::checkCommentsLabel);
-    if (!number || !description || !comment || !content.empty()) return std::nullopt;
-    Result result;
-    auto [end, error] = std::from_chars(number->data(), number->data() + number->size(), result.number);
-    if (error != std::errc() || end != number->data() + number->size() || number->empty()) return std::nullopt;
-    result.description = *description;
-    result.comment = *comment;
-    return result;
-}
 
 std::optional<Decision> decide(int number, Mode mode)
 {
@@ -77,13 +51,6 @@ std::optional<Decision> decideForEjudge(int number, Mode mode, int maxScore)
         return Decision{ejudgeWrongAnswerCode, scoring ? std::optional<int>(0) : std::nullopt};
     const long long points = number - partial;
     return Decision{ejudgeWrongAnswerCode, static_cast<int>(points * maxScore / fullScore)};
-}
-
-bool isVerdict(int status, const std::optional<std::string>& content)
-{
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !content) return false;
-    std::optional<Result> result = parseResult(*content);
-    return result && decide(result->number, Mode::PassFail);
 }
 
 int failureCode(JudgeKind judge) { return judge == JudgeKind::Ejudge ? ejudgeFailedCode : failedCode; }
@@ -138,78 +105,53 @@ std::string consoleForLog(std::string_view console)
     return out;
 }
 
-std::string verdictMessage(const Result& result, std::string_view console)
+std::string verdictMessage(int number, std::string_view description, std::string_view comment)
 {
-    std::string message = std::to_string(result.number) + " " + library::utf8FromCp866(result.description) + "\n";
-    if (!result.comment.empty()) message += library::utf8FromCp866(result.comment) + "\n";
-    return message + consoleForLog(console);
+    std::string message = std::to_string(number) + " " + library::utf8FromCp866(description) + "\n";
+    if (comment.empty()) return message;
+    // A file name in the comment may hold line ends; the comment stays one line.
+    std::string line(comment);
+    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, '?');
+    return message + library::utf8FromCp866(line) + "\n";
 }
 
 namespace {
 
-std::vector<std::string_view> wordsOf(std::string_view line)
+// "строка 7 выходного файла", with "(за концом файла)" after a line past the
+// end; empty for a line not known.
+std::string placeText(const checker::Place& place, std::string_view file)
 {
-    std::vector<std::string_view> words;
-    while (!line.empty()) {
-        std::size_t space = line.find(' ');
-        if (space != 0) words.push_back(line.substr(0, space));
-        if (space == std::string_view::npos) break;
-        line.remove_prefix(space + 1);
-    }
-    return words;
-}
-
-bool isNumber(std::string_view text)
-{
-    if (text.starts_with('-')) text.remove_prefix(1);
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// "строка 7 выходного файла", "(за концом файла)" after a line past the end;
-// empty for an unknown line (0), nullopt for what is no place.
-std::optional<std::string> placeText(std::string_view word, std::string_view file)
-{
-    constexpr std::string_view endMark = "/end";
-    const bool pastEnd = word.ends_with(endMark);
-    if (pastEnd) word.remove_suffix(endMark.size());
-    if (!isNumber(word) || word.starts_with('-')) return std::nullopt;
-    if (word == "0") return std::string();
-    std::string text = std::string(texts::line) + std::string(word) + std::string(file);
-    if (pastEnd) text += texts::pastEnd;
+    if (place.line <= 0) return {};
+    std::string text = std::string(texts::line) + std::to_string(place.line) + std::string(file);
+    if (place.pastEnd) text += texts::pastEnd;
     return text;
+}
+
+std::string differenceLine(std::string_view name, const checker::Difference& difference,
+                           const library::TextReader& answer, bool size)
+{
+    std::vector<std::string> places;
+    for (const std::string& place :
+         {placeText(difference.output, texts::ofOutput),
+          placeText(checker::answerPlace(answer, difference.answer), texts::ofAnswer)})
+        if (!place.empty()) places.push_back(place);
+    std::string text = std::string(name) + ": ";
+    for (std::size_t i = 0; i < places.size(); ++i) text += (i > 0 ? std::string(texts::placesApart) : "") + places[i];
+    if (size)
+        text += std::string(texts::expected) + std::to_string(difference.expected) + std::string(texts::given) +
+                std::to_string(difference.given);
+    return text + "\n";
 }
 
 } // namespace
 
-std::string placesMessage(std::string_view report)
+std::string placesMessage(const checker::Places& places, const library::TextReader& answer)
 {
     std::string message;
-    while (!report.empty()) {
-        std::size_t end = report.find('\n');
-        std::string_view line = report.substr(0, end);
-        report.remove_prefix(end == std::string_view::npos ? report.size() : end + 1);
-        std::vector<std::string_view> words = wordsOf(line);
-        if (words.empty()) continue;
-        const bool size = words[0] == "bits" || words[0] == "bytes";
-        const bool dump = words[0] == "dump";
-        const bool extra = words[0] == "extra";
-        if (!(size && words.size() == 5) && !(dump && words.size() == 3) && !(extra && words.size() == 2)) continue;
-        std::vector<std::string> places;
-        bool readable = true;
-        for (std::size_t i = 1; i < (extra ? 2u : 3u); ++i) {
-            std::optional<std::string> place = placeText(words[i], i == 1 ? texts::ofOutput : texts::ofAnswer);
-            if (!place) readable = false;
-            else if (!place->empty()) places.push_back(*place);
-        }
-        if (!readable || (size && (!isNumber(words[3]) || !isNumber(words[4])))) continue;
-        std::string text = extra ? std::string(texts::extraOutput) : std::string(words[0]);
-        text += ": ";
-        for (std::size_t i = 0; i < places.size(); ++i) text += (i > 0 ? std::string(texts::placesApart) : "") + places[i];
-        if (size)
-            text += std::string(texts::expected) + std::string(words[3]) + std::string(texts::given) +
-                    std::string(words[4]);
-        message += text + "\n";
-    }
+    if (places.bits.found) message += differenceLine("bits", places.bits, answer, true);
+    if (places.bytes.found) message += differenceLine("bytes", places.bytes, answer, true);
+    if (places.dump.found) message += differenceLine("dump", places.dump, answer, false);
+    if (places.extra.found) message += differenceLine(texts::extraOutput, places.extra, answer, false);
     return message;
 }
 
@@ -227,7 +169,7 @@ bool writeFeedbackFile(const std::string& directory, const char* name, std::stri
     path += name;
     int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (descriptor < 0) return false;
-    bool written = writeAll(descriptor, content);
+    bool written = library::writeAll(descriptor, content);
     int saved = errno;
     if (close(descriptor) != 0) return false;
     errno = saved;

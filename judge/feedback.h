@@ -1,4 +1,4 @@
-// From the checker's result file and console text to what a judge reads: the
+// From a judged test's verdict and console text to what a judge reads: the
 // exit code, score.txt, judgemessage.txt and judgeerror.txt.
 #pragma once
 
@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "checker/outcome.h"
 #include "judge/arguments.h"
+#include "library/textreader.h"
 
 namespace judge {
 
@@ -22,17 +24,6 @@ constexpr int ejudgeWrongAnswerCode = 5;
 constexpr int ejudgeFailedCode = 6;
 // The score of an accepted output: one point for each of the three categories.
 constexpr int fullScore = 3;
-
-// The three lines of a result file, texts still in code page 866.
-struct Result {
-    int number = 0;
-    std::string description;
-    std::string comment;
-};
-
-// The lines ".Result Number = ", ".Result Description = " and
-// ".Check Comments = ", each ended by CR LF, and nothing else.
-std::optional<Result> parseResult(std::string_view content);
 
 struct Decision {
     int exitCode = failedCode;
@@ -52,11 +43,6 @@ std::optional<Decision> decide(int number, Mode mode);
 // failure, as for decide: nullopt.
 std::optional<Decision> decideForEjudge(int number, Mode mode, int maxScore);
 
-// Whether a checker's end (its wait status) and its result file (nullopt:
-// none) record a verdict: exit 0 and a readable result of a number that
-// decide() accepts.
-bool isVerdict(int status, const std::optional<std::string>& content);
-
 // The exit code of a failure of the checking for the judge.
 int failureCode(JudgeKind judge);
 
@@ -64,16 +50,16 @@ int failureCode(JudgeKind judge);
 // text ends with a line end unless it is empty.
 std::string consoleForLog(std::string_view console);
 
-// judgemessage.txt of a recorded verdict: "number description", the comment
-// when there is one, then the console text; UTF-8, ending with a line end.
-std::string verdictMessage(const Result& result, std::string_view console);
+// judgemessage.txt's head for a verdict: "number description" and the
+// comment when there is one, each on a line; the texts are code page 866
+// and written as UTF-8, a line end inside the comment as '?'.
+std::string verdictMessage(int number, std::string_view description, std::string_view comment);
 
-// The checker's report of where the differences lie (its lines
-// "bits|bytes OUTPUT ANSWER EXPECTED GIVEN", "dump OUTPUT ANSWER", "extra
-// OUTPUT") as lines of judgemessage.txt, one for each, e.g. "bits: строка 7
-// выходного файла, строка 6 верного ответа: ожидалось 16, выведено 17".
-// Lines it cannot read are left out.
-std::string placesMessage(std::string_view report);
+// Where the differences that decided the verdict lie, as lines of
+// judgemessage.txt, one for each, e.g. "bits: строка 7 выходного файла,
+// строка 6 верного ответа: ожидалось 16, выведено 17"; the answer's lines
+// are found by reading `answer`'s file again. A line not known is left out.
+std::string placesMessage(const checker::Places& places, const library::TextReader& answer);
 
 // judgemessage.txt and judgeerror.txt of a failure: `why`, then the console text.
 std::string failureMessage(std::string_view why, std::string_view console);

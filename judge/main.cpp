@@ -1,42 +1,42 @@
-// checker-validator: the checker behind the output-validator interface of
-// today's judges,
+// checker-validator: the checker's judging behind the output-validator
+// interface of today's judges,
 //
 //     checker-validator INPUT ANSWER FEEDBACK_DIR [ARGUMENTS...] < OUTPUT
+//     EJUDGE=1 checker-validator INPUT OUTPUT ANSWER
 //
-// INPUT, ANSWER and the output from standard input are copied into a private
-// temporary folder, and the checker beside this program judges the copies
-// with a result file there; read-only test data is enough. The verdict
-// becomes the exit code (42 accepted, 43 rejected, 1 when the checking
-// failed) and FEEDBACK_DIR/judgemessage.txt tells the verdict, the comment
-// and the checker's console text in UTF-8. With the argument `score` a
-// partially correct output is accepted with its points in score.txt.
+// It judges in its own process by the checker's rules: INPUT and ANSWER are
+// read where they are (read-only data is enough), the output from standard
+// input as it comes (or from OUTPUT under ejudge). The verdict becomes the
+// exit code (42 accepted, 43 rejected, 1 when the checking failed) and
+// FEEDBACK_DIR/judgemessage.txt tells the verdict, the comment, where the
+// differences lie and the console's text in UTF-8. With the argument `score`
+// a partially correct output is accepted with its points in score.txt.
 //
-// With the argument decisions=PATH the adapter is the checker's operator: it
-// runs the checker with a channel of its own for a terminal and answers each
-// question about a differing pair of lines from the decisions journal at
-// PATH; a pair nobody has decided yet is recorded there as pending and
-// refused.
-#include <fcntl.h>
+// Nobody is at a terminal here: a pair of lines that differ is refused. With
+// the argument decisions=PATH the decisions journal at PATH decides instead
+// (judge/decisions.h); a pair nobody has decided yet is recorded there as
+// pending and refused.
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "journal/decisions.h"
+#include "checker/driver.h"
+#include "journal/journal.h"
 #include "judge/arguments.h"
+#include "judge/decisions.h"
 #include "judge/feedback.h"
-#include "judge/io.h"
-#include "judge/launch.h"
+#include "judge/judging.h"
 #include "judge/texts.h"
-#include "judge/workdir.h"
 #include "library/standardstreams.h"
+#include "library/writeall.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ using namespace judge;
 // Standard error is for people watching; a closed or full one changes nothing.
 void tell(const std::string& text)
 {
-    if (!text.empty()) writeAll(STDERR_FILENO, wellFormedUtf8(text));
+    if (!text.empty()) library::writeAll(STDERR_FILENO, wellFormedUtf8(text));
 }
 
 // Where the feedback goes: DOMjudge and Kattis-format tools read the feedback
@@ -56,11 +56,10 @@ class Reporter {
 public:
     explicit Reporter(const Arguments& arguments) : arguments_(arguments) {}
 
-    // A failure of the checking: the folder is removed and the message told.
-    int fail(Workdir& folder, const std::string& why, const std::string& console = {}) const
+    // A failure of the checking: the message told; the exit code.
+    int fail(const std::string& why, const std::string& console = {}) const
     {
-        folder.remove();
-        const std::string message = wellFormedUtf8(failureMessage(why, console));
+        const std::string message = wellFormedUtf8(failureMessage(why, consoleForLog(console)));
         if (arguments_.judge == JudgeKind::Ejudge) {
             tell(message);
             return ejudgeFailedCode;
@@ -69,26 +68,25 @@ public:
         bool written = writeFeedbackFile(feedback, "judgemessage.txt", message);
         written = writeFeedbackFile(feedback, "judgeerror.txt", message) && written;
         if (!written)
-            tell(std::string(texts::cannotWriteFeedback) + feedback + ": " + std::strerror(errno) +
-                 "\n" + message);
+            tell(std::string(texts::cannotWriteFeedback) + feedback + ": " + std::strerror(errno) + "\n" + message);
         return failedCode;
     }
 
-    // A verdict with its feedback text, the exit code and perhaps a score.
-    int verdict(Workdir& folder, const std::string& text, const Decision& decision) const
+    // A verdict with its feedback text: the exit code, and perhaps a score.
+    int verdict(const std::string& text, const Decision& decision) const
     {
         const std::string message = wellFormedUtf8(text);
         if (arguments_.judge == JudgeKind::Ejudge) {
             tell(message);
-            if (decision.score && !writeAll(STDOUT_FILENO, std::to_string(*decision.score) + "\n"))
-                return fail(folder, std::string(texts::cannotWriteScore) + std::strerror(errno));
+            if (decision.score && !library::writeAll(STDOUT_FILENO, std::to_string(*decision.score) + "\n"))
+                return fail(std::string(texts::cannotWriteScore) + std::strerror(errno));
             return decision.exitCode;
         }
         const std::string& feedback = arguments_.feedback;
         if (!writeFeedbackFile(feedback, "judgemessage.txt", message))
-            return fail(folder, std::string(texts::cannotWrite) + feedback + "/judgemessage.txt: " + std::strerror(errno));
+            return fail(std::string(texts::cannotWrite) + feedback + "/judgemessage.txt: " + std::strerror(errno));
         if (decision.score && !writeFeedbackFile(feedback, "score.txt", std::to_string(*decision.score) + "\n"))
-            return fail(folder, std::string(texts::cannotWrite) + feedback + "/score.txt: " + std::strerror(errno));
+            return fail(std::string(texts::cannotWrite) + feedback + "/score.txt: " + std::strerror(errno));
         return decision.exitCode;
     }
 
@@ -100,41 +98,6 @@ bool isDirectory(const std::string& path)
 {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// From the checker's end and its result file to the exit code and the
-// feedback.
-int report(Workdir& folder, const Arguments& arguments, const Reporter& reporter, const CheckerRun& run,
-           const std::optional<std::string>& content, const std::string& places)
-{
-    const int status = *run.status;
-    // With a result file the checker ends with 0 for every verdict it
-    // records; 5 is a failure of the checking, anything else went wrong.
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        // The checker's messages name the copies; the jury needs its own names.
-        const bool ejudge = arguments.judge == JudgeKind::Ejudge;
-        const std::string of(texts::copyOf);
-        std::string copies = std::string(texts::judgedCopies) + folder.argument(inputName) + of + arguments.input +
-                             ", " + folder.argument(answerName) + of + arguments.answer + ", " +
-                             folder.argument(outputName) + of +
-                             (ejudge ? arguments.output : std::string(texts::standardInput));
-        return reporter.fail(folder,
-                             (WIFEXITED(status) ? std::string(texts::checkerExitCode) + std::to_string(WEXITSTATUS(status))
-                                                : std::string(texts::checkerSignal) + std::to_string(WTERMSIG(status))) +
-                                 copies,
-                             run.console);
-    }
-    std::optional<Result> result = content ? parseResult(*content) : std::nullopt;
-    if (!result) return reporter.fail(folder, std::string(texts::noResultFile), run.console);
-    std::optional<Decision> decision = arguments.judge == JudgeKind::Ejudge
-                                           ? decideForEjudge(result->number, arguments.mode, arguments.maxScore)
-                                           : decide(result->number, arguments.mode);
-    if (!decision)
-        return reporter.fail(folder, std::string(texts::resultRecords) + std::to_string(result->number),
-                             run.console);
-    return reporter.verdict(
-        folder, verdictMessage(*result, {}) + placesMessage(places) + run.pending + consoleForLog(run.console),
-        *decision);
 }
 
 // What the judge tells of the run, for the journal: ejudge's run and test
@@ -152,25 +115,76 @@ std::string runOf(const Arguments& arguments)
 
 std::string versionText() { return std::string("checker-validator ") + CHECKER_VERSION + "\n"; }
 
+// The run's end, told to the judge: the journal's decisions first, when
+// there is a journal, then the verdict's feedback and exit code.
+class Validation final : public Finish {
+public:
+    Validation(const Arguments& arguments, const Reporter& reporter, std::unique_ptr<journal::Journal> journal,
+               JournalOperator* decisions)
+        : arguments_(arguments), reporter_(reporter), journal_(std::move(journal)), decisions_(decisions)
+    {
+    }
+
+    void finish(Judging& judging, const checker::Outcome& outcome) override
+    {
+        const int code = report(judging, outcome);
+        // Closed before the end: the journal's side files go with it.
+        journal_.reset();
+        _exit(code);
+    }
+
+private:
+    int report(Judging& judging, const checker::Outcome& ended)
+    {
+        checker::Outcome outcome = ended;
+        std::string pending;
+        if (decisions_ != nullptr) {
+            JournalOperator::Conclusion conclusion = decisions_->conclude(ended);
+            if (!conclusion.error.empty()) return reporter_.fail(conclusion.error, judging.screen().text());
+            outcome = conclusion.outcome;
+            pending = std::move(conclusion.pending);
+        }
+        const library::Settled settled = library::settle(outcome.verdict, outcome.comment.view());
+        if (settled.verdict == library::Verdict::Fail) {
+            library::showFailure(judging.console(), settled.comment.view());
+            return reporter_.fail(std::string(texts::checkerExitCode) + "5", judging.screen().text());
+        }
+        if (library::lookOf(settled.verdict).kind == library::VerdictKind::Partial)
+            checker::showCategories(judging.console(), outcome);
+        const int number = static_cast<std::int8_t>(settled.verdict);
+        const std::optional<Decision> decision = arguments_.judge == JudgeKind::Ejudge
+                                                     ? decideForEjudge(number, arguments_.mode, arguments_.maxScore)
+                                                     : decide(number, arguments_.mode);
+        return reporter_.verdict(verdictMessage(number, settled.description.view(), settled.comment.view()) +
+                                     placesMessage(outcome.places, judging.answerReader()) + pending +
+                                     consoleForLog(judging.screen().text()),
+                                 *decision);
+    }
+
+    const Arguments& arguments_;
+    const Reporter& reporter_;
+    std::unique_ptr<journal::Journal> journal_;
+    JournalOperator* decisions_;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     library::keepStandardStreamsOpen();
     // A feedback file or standard error on a closed pipe must fail a write,
-    // not end the process.
+    // not end the process; so must a write beyond a file-size limit.
     signal(SIGPIPE, SIG_IGN);
-    // Inherited as ignored, SIGCHLD would leave no exit status to wait for.
-    signal(SIGCHLD, SIG_DFL);
+    signal(SIGXFSZ, SIG_IGN);
 
     Parsed parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc), processEnvironment());
     const Arguments& arguments = parsed.arguments;
     const bool ejudge = arguments.judge == JudgeKind::Ejudge;
     switch (parsed.kind) {
     case Parsed::Kind::Help:
-        return writeAll(STDOUT_FILENO, usageText()) ? 0 : failureCode(arguments.judge);
+        return library::writeAll(STDOUT_FILENO, usageText()) ? 0 : failureCode(arguments.judge);
     case Parsed::Kind::Version:
-        return writeAll(STDOUT_FILENO, versionText()) ? 0 : failureCode(arguments.judge);
+        return library::writeAll(STDOUT_FILENO, versionText()) ? 0 : failureCode(arguments.judge);
     case Parsed::Kind::Usage:
         tell(usageText());
         return failureCode(arguments.judge);
@@ -186,34 +200,22 @@ int main(int argc, char** argv)
     }
     tell(ignoredNotice(arguments));
 
-    Workdir folder;
     const Reporter reporter(arguments);
-    std::optional<std::string> checker = findChecker(ownExecutable(), argc > 0 ? argv[0] : "", std::getenv("PATH"));
-    if (!checker) return reporter.fail(folder, std::string(texts::cannotFindChecker));
-
-    std::string error;
-    // ejudge names the output file; a missing one stays missing, the
-    // contestant's presentation error, as the checker has it.
-    if (!folder.make(error) || !folder.copyIn(arguments.input, inputName, error) ||
-        !folder.copyIn(arguments.answer, answerName, error) ||
-        !(ejudge ? folder.copyIn(arguments.output, outputName, error) : folder.saveStandardInput(outputName, error)))
-        return reporter.fail(folder, error);
-
-    const CheckerCall call{*checker,
-                           folder.directory(),
-                           folder.argument(inputName),
-                           folder.argument(outputName),
-                           folder.argument(answerName),
-                           folder.argument(resultName),
-                           -1,
-                           folder.argument(reportName)};
-    CheckerRun run = arguments.decisions
-                         ? journal::judgeWithDecisions(*arguments.decisions, call, folder,
-                                                       {arguments.input, arguments.answer, runOf(arguments)})
-                         : judgePlainly(call, folder);
-    if (!run.status) return reporter.fail(folder, run.error, run.console);
-    std::optional<std::string> content = folder.read(resultName);
-    std::optional<std::string> places = folder.read(reportName);
-    folder.remove();
-    return report(folder, arguments, reporter, run, content, places.value_or(std::string()));
+    std::unique_ptr<journal::Journal> journal;
+    if (arguments.decisions) {
+        std::string error;
+        journal = journal::openJournal(*arguments.decisions, error);
+        if (!journal) return reporter.fail(error);
+    }
+    Judging judging;
+    RefusingOperator nobody(judging);
+    std::optional<JournalOperator> decisions;
+    if (journal)
+        decisions.emplace(*journal, *arguments.decisions,
+                          journal::Sighting{arguments.input, arguments.answer, runOf(arguments)}, judging);
+    checker::Operator& judge = decisions ? static_cast<checker::Operator&>(*decisions) : nobody;
+    Validation validation(arguments, reporter, std::move(journal), decisions ? &*decisions : nullptr);
+    // ejudge names the output file; a missing one is the contestant's
+    // presentation error, as the checker has it.
+    judging.judge({arguments.input, arguments.answer, ejudge ? arguments.output : std::string()}, judge, validation);
 }

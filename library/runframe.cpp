@@ -41,29 +41,19 @@ void failRun(Run& run, Ending& ending, std::string_view message)
     run.console.beep(100, 30);
 }
 
+// The comment line: a blank, the comment, a blank and a line end, cut to
+// 255 characters like every text.
+Text commentLine(std::string_view comment) { return join({" ", comment, " \r\n"}); }
+
 void statusStep(Run& run, Ending& ending, int statusColour)
 {
-    const VerdictLook& look = lookOf(ending.verdict);
-    const int colour = statusColour == verdictColour ? look.colour : statusColour;
-    switch (look.kind) {
-    case VerdictKind::Failure: {
-        // An invalid code is a fault of the checker: its comment is replaced.
-        Text comment = ending.verdict == Verdict::Fail ? ending.comment : Text(messages::invalidVerdict);
-        failRun(run, ending, comment.view());
+    const Settled settled = settle(ending.verdict, ending.comment.view());
+    if (settled.verdict == Verdict::Fail) {
+        failRun(run, ending, settled.comment.view());
         return;
     }
-    case VerdictKind::Partial: {
-        const int points = static_cast<std::int8_t>(ending.verdict) - static_cast<std::int8_t>(Verdict::Partial);
-        Text status = points == 0 ? join({look.status, messages::statusPartialTail})
-                                  : join({look.status, decimal(points).view(), messages::statusPartialTail});
-        report(run, ending, colour, status.view());
-        return;
-    }
-    case VerdictKind::Accepted:
-    case VerdictKind::Rejected:
-        report(run, ending, colour, look.status);
-        return;
-    }
+    const int colour = statusColour == verdictColour ? lookOf(ending.verdict).colour : statusColour;
+    report(run, ending, colour, settled.description.view());
 }
 
 bool sameFile(const FileIdentity& a, const FileIdentity& b)
@@ -140,7 +130,42 @@ void prepareFloatingPoint()
     std::fesetround(FE_TONEAREST);
 }
 
-void Run::endRun(Verdict verdict, std::string_view message) { quit(*this, verdict, message); }
+void Run::endRun(Verdict verdict, std::string_view message)
+{
+    if (ending_ != nullptr) ending_->endWith(verdict, message);
+    quit(*this, verdict, message);
+}
+
+Settled settle(Verdict verdict, std::string_view comment)
+{
+    const VerdictLook& look = lookOf(verdict);
+    switch (look.kind) {
+    case VerdictKind::Failure:
+        // An invalid code is a fault of the checker: its comment is replaced.
+        return {Verdict::Fail, Text(lookOf(Verdict::Fail).status),
+                Text(verdict == Verdict::Fail ? comment : std::string_view(messages::invalidVerdict))};
+    case VerdictKind::Partial: {
+        const int points = static_cast<std::int8_t>(verdict) - static_cast<std::int8_t>(Verdict::Partial);
+        Text status = points == 0 ? join({look.status, messages::statusPartialTail})
+                                  : join({look.status, decimal(points).view(), messages::statusPartialTail});
+        return {verdict, status, Text(comment)};
+    }
+    case VerdictKind::Accepted:
+    case VerdictKind::Rejected:
+        break;
+    }
+    return {verdict, Text(look.status), Text(comment)};
+}
+
+void showFailure(Console& console, std::string_view comment)
+{
+    const VerdictLook& fail = lookOf(Verdict::Fail);
+    console.setTextColour(fail.colour);
+    console.writeText(fail.status);
+    console.beep(100, 30);
+    console.setTextColour(LightGrey);
+    console.writeText(commentLine(comment).view());
+}
 
 void startUp(CommandLine line, void (*check)(Run& run))
 {
@@ -184,7 +209,7 @@ void quit(Run& run, Verdict verdict, std::string_view comment, int statusColour)
         failRun(run, ending, join({messages::cannotWriteResult, name.view()}).view());
     }
     const bool onConsole = run.verdictOutput == VerdictOutput::Console;
-    if (onConsole) report(run, ending, LightGrey, join({" ", ending.comment.view(), " \r\n"}).view());
+    if (onConsole) report(run, ending, LightGrey, commentLine(ending.comment.view()).view());
     if (ending.verdict == Verdict::Fail) run.console.endProcess(exitCodeOf(Verdict::Fail));
     run.inputReader.close();
     run.outputReader.close();
@@ -192,14 +217,19 @@ void quit(Run& run, Verdict verdict, std::string_view comment, int statusColour)
     run.console.endProcess(onConsole ? exitCodeOf(ending.verdict) : 0);
 }
 
-void quitPartial(Run& run, std::int16_t points, std::string_view comment, std::span<const PartialCategory> categories)
+void showPartialCategories(Console& console, std::span<const PartialCategory> categories)
 {
     // Where no colours are shown, the words say what the colours would.
-    const bool inColour = run.console.coloursShown();
+    const bool inColour = console.coloursShown();
     for (const PartialCategory& category : categories) {
-        run.console.setTextColour(category.colour);
-        run.console.writeText(join({category.name, inColour ? std::string_view() : category.word, " "}).view());
+        console.setTextColour(category.colour);
+        console.writeText(join({category.name, inColour ? std::string_view() : category.word, " "}).view());
     }
+}
+
+void quitPartial(Run& run, std::int16_t points, std::string_view comment, std::span<const PartialCategory> categories)
+{
+    showPartialCategories(run.console, categories);
     quit(run, static_cast<Verdict>(static_cast<std::int8_t>(static_cast<std::int8_t>(Verdict::Partial) + points)),
          comment);
 }

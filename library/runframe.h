@@ -23,14 +23,25 @@ struct CommandLine {
 // Where `quit` puts the verdict.
 enum class VerdictOutput : std::uint8_t { Console, ResultFile };
 
+// What takes the place of `quit` for a program that tells the verdict its
+// own way (a judge adapter): the run's faults end there. Never returns.
+class RunEnding {
+public:
+    [[noreturn]] virtual void endWith(Verdict verdict, std::string_view comment) = 0;
+
+protected:
+    ~RunEnding() = default;
+};
+
 // One run of the checker: made at start-up and passed to whatever reads the
 // files, shows, asks or ends the run; its readers report their faults to it.
 class Run final : public FaultReport {
 public:
     // The run's console drives `terminal`; `end`, when given, takes the
-    // place of the real end of the process.
-    explicit Run(CommandLine line, Terminal& terminal, ProcessEnd end = nullptr)
-        : commandLine(line), console(terminal, end)
+    // place of the real end of the process; `ending`, when given, that of
+    // `quit` for the faults the readers find.
+    explicit Run(CommandLine line, Terminal& terminal, ProcessEnd end = nullptr, RunEnding* ending = nullptr)
+        : commandLine(line), console(terminal, end), ending_(ending)
     {
     }
     Run(const Run&) = delete;
@@ -57,6 +68,8 @@ public:
 
 private:
     void endRun(Verdict verdict, std::string_view message) override;
+
+    RunEnding* ending_;
 };
 
 // Process start-up: floating-point mode, the process's signals and its own
@@ -69,6 +82,19 @@ void prepareFloatingPoint();
 // Checks for 3 or 4 arguments (else `Fail` with the usage text), takes the
 // result file name and opens the input, output and answer readers.
 void initChecker(Run& run);
+
+// A verdict as `quit` records it: the verdict (3 and 4 become `Fail`), its
+// status text and the comment (that of an invalid verdict replaced).
+struct Settled {
+    Verdict verdict;
+    Text description;
+    Text comment;
+};
+Settled settle(Verdict verdict, std::string_view comment);
+
+// The console's text of a failure of the checking, as `quit` shows it:
+// "ОШИБКА", the tone, then the comment line.
+void showFailure(Console& console, std::string_view comment);
 
 // The colour of a status text that is the verdict's own.
 inline constexpr int verdictColour = -1;
@@ -84,6 +110,10 @@ struct PartialCategory {
     int colour;
     std::string_view word;
 };
+// Shows the categories on the console as a partial verdict shows them: each
+// name in its colour, followed by its state in words where no colours are
+// shown, and a blank.
+void showPartialCategories(Console& console, std::span<const PartialCategory> categories);
 // Shows the categories on the console (with a result file too), then `quit`
 // with the verdict 6 + points, wrapped to 8 bits.
 [[noreturn]] void quitPartial(Run& run, std::int16_t points, std::string_view comment,

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "library/channel.h"
 #include "library/process.h"
 #include "library/writeall.h"
 
@@ -609,10 +608,6 @@ volatile std::sig_atomic_t breakSignalled = 0;
 
 void onSystemTerminal(void (*body)(Terminal& terminal, void* context), void* context)
 {
-    if (int channel = operatorChannel(); channel >= 0) {
-        onOperatorChannel(channel, body, context);
-        return;
-    }
     PosixTerminal terminal;
     // Known to the handlers before its modes can change.
     signalledTerminal = &terminal;

@@ -58,9 +58,8 @@ public:
 // Set when Ctrl-C arrives as a signal; whoever acts on the break clears it.
 extern volatile std::sig_atomic_t breakSignalled;
 
-// Runs `body` on the process's own terminal: the operator's channel when
-// CHECKER_OPERATOR_FD names one (library/channel.h), else /dev/tty, or the
-// no-terminal fallback when it does not open. It is opened first. Its modes are taken
+// Runs `body` on the process's own terminal: /dev/tty, or the no-terminal
+// fallback when it does not open. It is opened first. Its modes are taken
 // whenever the process is the terminal's foreground job (at the opening, and
 // again when it is continued there) and given back, as they were found, when
 // it stops and at the end. A background job draws nothing and reads nothing:

@@ -61,19 +61,23 @@ bool notThereByName(int error)
     }
 }
 
+// Length in bytes of the open file, and which file it is, for the result
+// file's test against the run's own files.
+std::int64_t sizeOf(int descriptor, FileIdentity& identity)
+{
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) return 0;
+    identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), true};
+    return static_cast<std::int64_t>(status.st_size);
+}
+
 // Length in bytes of the named file, opened a second time for reading and
-// writing (nothing is written), and which file it is, for the result file's
-// test against the run's own files; -1 when it does not open so.
+// writing (nothing is written); -1 when it does not open so.
 std::int64_t fileSizeOf(const char* name, FileIdentity& identity, FaultReport& faults)
 {
     int descriptor = openFile(name, O_RDWR, faults);
     if (descriptor < 0) return -1;
-    struct stat status {};
-    std::int64_t length = 0;
-    if (fstat(descriptor, &status) == 0) {
-        length = static_cast<std::int64_t>(status.st_size);
-        identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), true};
-    }
+    std::int64_t length = sizeOf(descriptor, identity);
     ::close(descriptor);
     return length;
 }
@@ -101,14 +105,24 @@ void TextReader::open(ByteSource& source, std::string_view name, StreamRole role
     nextChar();
 }
 
-void TextReader::open(const char* fileName, StreamRole role)
+void TextReader::open(int descriptor, std::string_view name, StreamRole role)
+{
+    start(name, role);
+    file_.reset(descriptor);
+    opened_ = true;
+    size_ = sizeOf(descriptor, identity_);
+    setEndMark(false);
+    nextChar();
+}
+
+void TextReader::open(const char* fileName, StreamRole role, Access access)
 {
     start(fileName, role);
     int descriptor = openFile(fileName, O_RDONLY, *faults_);
     if (descriptor >= 0) {
         file_.reset(descriptor);
         opened_ = true;
-        size_ = fileSizeOf(fileName, identity_, *faults_);
+        size_ = access == Access::ReadWrite ? fileSizeOf(fileName, identity_, *faults_) : sizeOf(descriptor, identity_);
         if (size_ < 0) faults_->fault(Verdict::Fail, join({messages::cannotOpenFile, fileName}).view());
         setEndMark(false);
         nextChar();

@@ -25,6 +25,11 @@ struct FileIdentity {
 
 enum class StreamRole : std::uint8_t { Input = 0, Output = 1, Answer = 2 };
 
+// What a file must allow to be read: the checker's rule is that it opens for
+// reading and writing too; a judge adapter reads test data that is only
+// readable.
+enum class Access : std::uint8_t { ReadWrite, ReadOnly };
+
 // Held as the current character once the data are exhausted. The data never
 // deliver it: a byte 26 in a file ends its data.
 inline constexpr unsigned char EndMark = 26;
@@ -50,8 +55,12 @@ public:
     // a fault of the machine while opening it, or a file that does not open
     // for reading and writing, ends the run as `Fail`. An interrupted open is
     // retried unless a Ctrl-C is pending. `name` is handed whole to the file
-    // system; messages show at most 255 characters of it.
-    void open(const char* name, StreamRole role);
+    // system; messages show at most 255 characters of it. With
+    // `Access::ReadOnly` a file that opens for reading is enough.
+    void open(const char* name, StreamRole role, Access access = Access::ReadWrite);
+    // Reads the open `descriptor` (standard input, say) from where it stands,
+    // for its role under `name`; the reader owns it from now on.
+    void open(int descriptor, std::string_view name, StreamRole role);
     // Reads `source` (which must outlive the reading) for its role under
     // `name`, as an opened file of size 0; loads the first character.
     void open(ByteSource& source, std::string_view name, StreamRole role);

@@ -1,6 +1,6 @@
-// checker-validator with decisions=PATH end to end: the built adapter plays
-// the checker's operator on a terminal of its own and answers from a real
-// journal file, which the tests read and decide by direct SQL.
+// checker-validator with decisions=PATH end to end: the built adapter's
+// journal decides the pairs its check meets, from a real journal file, which
+// the tests read and decide by direct SQL.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -334,27 +334,25 @@ TEST(AdapterAsOperator, ScoringModeGivesThePointsOfTheStrictVerdict)
     EXPECT_EQ(Scratch::read(judge.scratch.path("feedback/score.txt")), "3\n");
 }
 
-TEST(AdapterAsOperator, LimitOfTwoProcessesStillJudges)
+TEST(AdapterAsOperator, AloneUnderALimitOfProcessesItJudges)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the adapter as another user";
-    // The adapter and one child, as under a judge's limit on processes: the
-    // guard gives its place to the checker on the pseudo-terminal too, in
-    // both passes. The limit counts every process of the user, so the user
-    // is one of this test's own.
+    // One program, nothing beside it, and no process of its own to start: a
+    // judge's limit of one process for the user is enough. The limit counts
+    // every process of the user, so the user is one of this test's own.
     const uid_t user = static_cast<uid_t>(40000 + getpid() % 10000);
     Judge judge;
     fs::permissions(judge.scratch.directory(), fs::perms(0755));
     fs::create_directory(judge.scratch.path("bin"));
     fs::create_directory(judge.scratch.path("journal"));
-    for (const char* name : {"checker", "checker-validator"})
-        fs::copy_file(fs::path(adapterPath()).parent_path() / name, judge.scratch.path("bin/") + name);
+    fs::copy_file(adapterPath(), judge.scratch.path("bin/checker-validator"));
     for (const char* directory : {"feedback", "tmp", "journal"})
         ASSERT_EQ(chown(judge.scratch.path(directory).c_str(), user, user), 0);
     judge.program = judge.scratch.path("bin/checker-validator");
     judge.inChild = [user] {
-        rlimit two{2, 2};
+        rlimit one{1, 1};
         if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0 ||
-            setrlimit(RLIMIT_NPROC, &two) != 0)
+            setrlimit(RLIMIT_NPROC, &one) != 0)
             _exit(124);
     };
     const std::string journal = judge.scratch.path("journal/decisions.sqlite");
@@ -367,54 +365,6 @@ TEST(AdapterAsOperator, LimitOfTwoProcessesStillJudges)
     run = judge.run(askingOutput, askingAnswer, {"score", "decisions=" + journal});
     EXPECT_EQ(run.exitCode(), 42) << run.errors << judge.judgeMessage();
     EXPECT_EQ(Scratch::read(judge.scratch.path("feedback/score.txt")), "3\n");
-}
-
-TEST(AdapterAsOperator, AQuestionThatCannotBeReadFailsInsteadOfWaiting)
-{
-    // A stand-in checker beside a copy of the adapter shows a display that
-    // is not the checker's, then waits for an answer.
-    struct Case {
-        const char* name;
-        const char* display; // printf format
-    };
-    const Case cases[] = {
-        {"no line label", "Не совпадают строки:\\r\\nOutput: x\\r\\n"},
-        {"prompt after another display", "Lines differ: x\\r\\nОни идентичны? (Y/N/S) >"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Judge judge;
-        fs::create_directory(judge.scratch.path("bin"));
-        std::string adapter = judge.scratch.path("bin/checker-validator");
-        fs::copy_file(adapterPath(), adapter);
-        std::string checker = judge.scratch.file(
-            "bin/checker", std::string("#!/bin/sh\nprintf '") + c.display + "'\nsleep 60\n");
-        fs::permissions(checker, fs::perms::owner_all);
-        std::string input = judge.scratch.file("input.txt", "");
-        std::string answer = judge.scratch.file("answer.txt", "A=5\r\n");
-        std::string output = judge.scratch.file("output.txt", "a = 6\r\n");
-        auto started = std::chrono::steady_clock::now();
-        pid_t pid = fork();
-        if (pid == 0) {
-            int in = open(output.c_str(), O_RDONLY);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(in, STDIN_FILENO);
-            dup2(null, STDERR_FILENO);
-            setenv("TMPDIR", judge.temporary().c_str(), 1);
-            std::string decisions = "decisions=" + judge.scratch.path("decisions.sqlite");
-            execl(adapter.c_str(), adapter.c_str(), input.c_str(), answer.c_str(), judge.feedback().c_str(),
-                  decisions.c_str(), static_cast<char*>(nullptr));
-            _exit(126);
-        }
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(30)) kill(pid, SIGKILL);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-        EXPECT_TRUE(contains(judge.judgeMessage(), "не удалось прочитать вопрос проверяющей программы")) << judge.judgeMessage();
-        EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
-    }
 }
 
 TEST(AdapterAsOperator, ParallelRunsOnOneJournalLoseNothing)
@@ -449,31 +399,63 @@ TEST(AdapterAsOperator, ParallelRunsOnOneJournalLoseNothing)
 
 namespace {
 
-// A checker that meets every pair of the first pass and then dies, or is
-// killed: the first pass ends without a verdict, so nothing may be recorded
-// and the run fails; no second pass may turn the pairs into a verdict.
-TEST(AdapterAsOperator, AFirstPassThatEndsWithoutAVerdictFailsAndRecordsNothing)
+// A check that meets pairs nobody has decided and then fails (the jury's
+// answer is unusable behind them) is a failure of the checking: nothing of
+// it is recorded, and no verdict is made of the pairs it met.
+TEST(AdapterAsOperator, ACheckThatFailsBehindItsPairsRecordsNothing)
 {
-    for (const char* death : {"SEGV", "KILL"}) {
-        SCOPED_TRACE(death);
-        Judge judge;
-        fs::create_directory(judge.scratch.path("bin"));
-        judge.program = judge.scratch.path("bin/checker-validator");
-        fs::copy_file(adapterPath(), judge.program);
-        fs::copy_file(fs::path(adapterPath()).parent_path() / "checker", judge.scratch.path("bin/real-checker"));
-        const std::string mark = judge.scratch.path("first-pass-done");
-        std::string fake = judge.scratch.file(
-            "bin/checker", "#!/bin/sh\nif [ -e '" + mark + "' ]; then exec \"$(dirname \"$0\")/real-checker\" \"$@\"; fi\n"
-                           "touch '" + mark + "'\n\"$(dirname \"$0\")/real-checker\" \"$@\"\nkill -" + death + " $$\n");
-        fs::permissions(fake, fs::perms::owner_all);
-        const std::string journal = judge.scratch.path("decisions.sqlite");
-        Outcome run = judge.run("name = 'Done'\r\nx = 1\r\n", "NAME='done'\r\nX=2\r\n", {"decisions=" + journal});
-        EXPECT_EQ(run.exitCode(), 1) << run.errors;
-        EXPECT_TRUE(contains(judge.judgeMessage(), "сигналом")) << judge.judgeMessage();
-        EXPECT_EQ(query(journal, "SELECT count(*) FROM pairs"), std::vector<std::string>{"0"});
-        EXPECT_EQ(query(journal, "SELECT count(*) FROM sightings"), std::vector<std::string>{"0"});
-        EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
+    Judge judge;
+    const std::string journal = judge.scratch.path("decisions.sqlite");
+    Outcome run = judge.run("name = 'Done'\r\nx = 1\r\nTYPE A = 1 BITS\r\n", "NAME='done'\r\nX=2\r\nabc\r\n",
+                            {"decisions=" + journal});
+    EXPECT_EQ(run.exitCode(), 1) << run.errors;
+    EXPECT_TRUE(contains(judge.judgeMessage(), "Вместо \"abc\" ожидалось целое число")) << judge.judgeMessage();
+    EXPECT_EQ(query(journal, "SELECT count(*) FROM pairs"), std::vector<std::string>{"0"});
+    EXPECT_EQ(query(journal, "SELECT count(*) FROM sightings"), std::vector<std::string>{"0"});
+}
+
+// The adapter killed outright while its run goes on (the output still
+// coming): the journal keeps every whole run before it and nothing of the
+// killed one, and the next run works.
+TEST(AdapterAsOperator, KilledMidRunItLeavesTheJournalWhole)
+{
+    Judge judge;
+    const std::string journal = judge.scratch.path("decisions.sqlite");
+    Outcome first = judge.run(askingOutput, askingAnswer, {"decisions=" + journal});
+    ASSERT_EQ(first.exitCode(), 43) << first.errors;
+
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    std::string arguments[] = {adapterPath(), judge.scratch.file("input.txt", "1\r\n"),
+                               judge.scratch.file("answer2.txt", "A=1\r\nB=2\r\nC=3\r\n"), judge.feedback(),
+                               "decisions=" + journal};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeEnds[0], STDIN_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(126);
     }
+    close(pipeEnds[0]);
+    // Two pairs that need a person, then nothing more for a while.
+    const std::string part = "a = 'x'\r\nb = 'y'\r\n";
+    ASSERT_EQ(write(pipeEnds[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(pipeEnds[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(query(journal, "SELECT output_line FROM pairs"), std::vector<std::string>{"name = 'Done'"});
+    EXPECT_EQ(query(journal, "SELECT count(*) FROM sightings"), std::vector<std::string>{"1"});
+
+    Outcome after = judge.run(askingOutput, askingAnswer, {"decisions=" + journal});
+    EXPECT_EQ(after.exitCode(), 43) << after.errors;
+    EXPECT_EQ(query(journal, "SELECT runs FROM pairs"), std::vector<std::string>{"2"});
 }
 
 } // namespace

@@ -192,7 +192,8 @@ TEST(Ejudge, EveryFailureOfTheCheckingGivesSix)
         const char* why; // in the protocol
     };
     const Case cases[] = {
-        {"answer missing", {"1\r\n", "a = 5\r\n", std::nullopt, {}}, "Отсутствует файл answer.txt"},
+        // The jury's own file is named, never a copy of it.
+        {"answer missing", {"1\r\n", "a = 5\r\n", std::nullopt, {}}, "Отсутствует файл /"},
         {"answer unusable", {"1\r\n", "TYPE INT = 16 BITS\r\n", "abc\r\n", {}}, "Вместо \"abc\" ожидалось целое число"},
         {"full score not a number",
          {"1\r\n", "a = 5\r\n", "A=5\r\n", {"EJUDGE_SCORING_CHECKER=1", "EJUDGE_MAX_SCORE=ten"}},
@@ -217,28 +218,28 @@ TEST(Ejudge, EveryFailureOfTheCheckingGivesSix)
     }
 }
 
-TEST(Ejudge, ACheckerThatCannotStartOrDiesGivesSix)
+// Each of the three files read where it is: one that the system cannot read
+// (a directory) is a failure of the checking, whoever's file it is.
+TEST(Ejudge, AFileThatCannotBeReadGivesSix)
 {
-    // A copy of the adapter beside a "checker" that is no program, or that
-    // kills itself.
-    for (const char* checker : {"not a program\n", "#!/bin/sh\nkill -SEGV $$\n"}) {
-        SCOPED_TRACE(checker);
+    for (int unreadable = 0; unreadable < 3; ++unreadable) {
+        SCOPED_TRACE(unreadable);
         Scratch scratch;
-        fs::create_directory(scratch.path("bin"));
-        fs::copy_file(adapterPath(), scratch.path("bin/checker-validator"));
-        std::string fake = scratch.file("bin/checker", checker);
-        fs::permissions(fake, fs::perms::owner_all);
-        fs::create_directory(scratch.path("tmp"));
+        std::string files[3] = {scratch.path("001"), scratch.path("output"), scratch.path("001.a")};
+        const std::string contents[3] = {"1\r\n", "a = 5\r\n", "A=5\r\n"};
+        for (int i = 0; i < 3; ++i) {
+            if (i == unreadable) fs::create_directory(files[i]);
+            else scratch.file(fs::path(files[i]).filename().string(), contents[i]);
+        }
         testing_support::ProcessRequest request;
-        request.program = scratch.path("bin/checker-validator");
-        request.argv = {request.program, scratch.file("001", "1\r\n"), scratch.file("output", "a = 5\r\n"),
-                     scratch.file("001.a", "A=5\r\n")};
+        request.program = fs::absolute(adapterPath()).string();
+        request.argv = {request.program, files[0], files[1], files[2]};
         request.environment = std::vector<std::string>{"EJUDGE=1", "EJUDGE_SCORING_CHECKER=1", "EJUDGE_MAX_SCORE=10",
-                                                    "PATH=/usr/bin:/bin", "TMPDIR=" + scratch.path("tmp")};
+                                                       "PATH=/usr/bin:/bin"};
         testing_support::ProcessResult run = testing_support::runProcess(request);
         EXPECT_EQ(run.exitCode(), 6) << run.standardError;
         EXPECT_EQ(run.standardOutput, "");
-        EXPECT_TRUE(isEmptyDirectory(scratch.path("tmp")));
+        EXPECT_TRUE(contains(run.standardError, "Ошибка чтения файла")) << run.standardError;
     }
 }
 

@@ -97,8 +97,13 @@ TEST(Feedback, ConsoleTextEndsWithOneLineEnd)
     EXPECT_EQ(judge::consoleForLog("bits bytes dump "), "bits bytes dump \n");
     EXPECT_EQ(judge::consoleForLog("a\r\nb\r\n"), "a\nb\n");
     EXPECT_EQ(judge::consoleForLog("a\rb\n"), "a\rb\n");
-    judge::Result result{8, "PC2 \x97\xa0\xe1\xe2\xa8\xe7\xad\xae", ""};
-    EXPECT_EQ(judge::verdictMessage(result, "bits(ok)\r\n"), "8 PC2 Частично\nbits(ok)\n");
+}
+
+TEST(Feedback, VerdictLinesInUtf8WithTheCommentOnALineOfItsOwn)
+{
+    EXPECT_EQ(judge::verdictMessage(8, "PC2 \x97\xa0\xe1\xe2\xa8\xe7\xad\xae", ""), "8 PC2 Частично\n");
+    // A line end inside the comment (a file name may hold one) keeps it one line.
+    EXPECT_EQ(judge::verdictMessage(5, "\x8e\x98\x88\x81\x8a\x80", "\x8e\xe2 a\r\nb\n"), "5 ОШИБКА\nОт a??b?\n");
 }
 
 } // namespace

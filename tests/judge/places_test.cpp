@@ -1,6 +1,6 @@
 // Which line: judgemessage.txt names the output line and the answer line of
-// the difference that decided each wrong category, from the checker's
-// report, which only the adapter asks for and which changes nothing else.
+// the difference that decided each wrong category, also when the output
+// comes through a pipe, which cannot be read again.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -77,44 +77,6 @@ TEST(Places, InEjudgesProtocolToo)
     EXPECT_EQ(run.exitCode(), 5);
     EXPECT_TRUE(contains(run.standardError, "dump: строка 2 выходного файла, строка 2 верного ответа\n"))
         << run.standardError;
-}
-
-// The report is the adapter's: asked for, the checker shows and records the
-// same bytes, and ends the same way, as without it.
-TEST(Places, TheReportChangesNothingTheCheckerShowsOrRecords)
-{
-    const std::pair<std::string, std::string> runs[] = {
-        {"TYPE A = 1 BITS\r\nTYPE B = 8 BYTES\r\nx=2\r\n", "7\r\n8\r\nX=1\r\n"},
-        {"a=1\r\nmore\r\n", "A=1\r\n"},
-        {"a=1\r\n", "A=1\r\n"},
-        {"", "16\r\n"},
-    };
-    for (const auto& [output, answer] : runs) {
-        SCOPED_TRACE(output);
-        for (bool withResult : {false, true}) {
-            std::vector<testing_support::ProcessResult> results;
-            std::vector<std::string> resultFiles;
-            for (bool asked : {false, true}) {
-                Scratch scratch;
-                testing_support::ProcessRequest request;
-                request.program = builtDirectory() + "/checker";
-                request.argv = {request.program, scratch.file("in", "1\r\n"), scratch.file("out", output),
-                             scratch.file("ans", answer)};
-                if (withResult) request.argv.push_back(scratch.path("result"));
-                std::vector<std::string> environment{"PATH=/usr/bin:/bin", "LC_ALL=C"};
-                if (asked) environment.push_back("CHECKER_REPORT_FILE=" + scratch.path("report"));
-                request.environment = environment;
-                request.ownSession = true;
-                results.push_back(testing_support::runProcess(request));
-                resultFiles.push_back(Scratch::read(scratch.path("result")));
-                EXPECT_EQ(fs::exists(scratch.path("report")), asked);
-            }
-            EXPECT_EQ(results[0].status, results[1].status);
-            EXPECT_EQ(results[0].standardOutput, results[1].standardOutput);
-            EXPECT_EQ(results[0].standardError, results[1].standardError);
-            EXPECT_EQ(resultFiles[0], resultFiles[1]);
-        }
-    }
 }
 
 } // namespace

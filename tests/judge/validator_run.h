@@ -1,21 +1,17 @@
 // checker-validator as a judge runs it, for the tests of its modules: the
-// built adapter and checker, the output on standard input, the verdict read
-// from the exit code and the feedback directory.
+// built adapter, the output on standard input, the verdict read from the
+// exit code and the feedback directory.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/process.h"
@@ -73,55 +69,6 @@ inline Outcome runProgram(const Launch& launch)
 
 inline bool isEmptyDirectory(const std::string& path) { return fs::is_empty(path); }
 
-// True when the process `pid` holds its copies: unnamed files in memory, or
-// files in the folder it made in `temporary`.
-inline bool holdsCopies(pid_t pid, const std::string& temporary)
-{
-    if (!isEmptyDirectory(temporary)) return true;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-        std::error_code unreadable;
-        if (fs::read_symlink(entry.path(), unreadable).string().starts_with("/memfd:")) return true;
-    }
-    return false;
-}
-
-// In a mount namespace of the child's own, /proc is hidden under an empty
-// file system: the adapter's own file is then unknown, and its copies go
-// into a folder. Exits with 123 where that cannot be done.
-inline void hideProc()
-{
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
-        _exit(123);
-}
-
-// The two places of the copies: unnamed files, and a folder where /proc is
-// hidden (which needs root and a mount namespace, and no sanitizers, which
-// read /proc).
-struct Place {
-    const char* name;
-    bool withoutProc;
-};
-
-inline std::vector<Place> places()
-{
-    std::vector<Place> all{{"unnamed files", false}};
-#if !defined(__SANITIZE_ADDRESS__)
-    if (geteuid() == 0) {
-        pid_t probe = fork();
-        if (probe == 0) {
-            hideProc();
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(probe, &status, 0);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) all.push_back({"a folder", true});
-    }
-#endif
-    return all;
-}
-
 // The console text with CR LF read as LF, so that either form of line end counts.
 inline std::string withLineFeeds(std::string text)
 {
@@ -164,13 +111,5 @@ public:
 
     Scratch scratch;
 };
-
-// True once the directory is empty, waiting a little for a guard that removes it.
-inline bool becomesEmpty(const std::string& directory)
-{
-    for (int i = 0; i < 500 && !isEmptyDirectory(directory); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return isEmptyDirectory(directory);
-}
 
 } // namespace validator_run

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "judge/feedback.h"
 #include "validator_run.h"
 #include <functional>
 
@@ -153,37 +154,73 @@ TEST(Validator, CommandLineFaultsFail)
     }
 }
 
-TEST(Validator, FailureNamesTheJurysFileBehindTheCopyTheCheckerNamed)
+TEST(Validator, FailuresNameTheJurysOwnFiles)
 {
-    // The checker names the copy of the answer it could not read; the note
-    // must give the jury's file behind that very name.
+    // Read where they are, the files are named in messages as the judge named them.
     Judge judge;
     Launch launch = judge.launch("TYPE INT = 16 BITS\r\n", "abc\r\n");
     Outcome run = runProgram(launch);
     EXPECT_EQ(run.exitCode(), 1) << run.errors;
     std::string message = judge.judgeMessage();
-    const std::string head = "ожидалось целое число (";
-    std::size_t start = message.find(head);
-    ASSERT_NE(start, std::string::npos) << message;
-    start += head.size();
-    std::string copy = message.substr(start, message.find(')', start) - start);
-    EXPECT_FALSE(copy.empty()) << message;
-    EXPECT_TRUE(contains(message, copy + " — копия " + launch.arguments[1] + ",")) << message;
-}
+    EXPECT_TRUE(contains(message, "ожидалось целое число (" + launch.arguments[1] + ")")) << message;
+    EXPECT_FALSE(contains(message, "копия")) << message;
 
-TEST(Validator, MissingAnswerFileFailsNamingTheJurysFile)
-{
-    Judge judge;
-    Launch launch = judge.launch("a = 5\r\n", "A=5\r\n");
-    std::string missingAnswer = judge.scratch.path("no-such-answer");
+    Judge missing;
+    launch = missing.launch("a = 5\r\n", "A=5\r\n");
+    const std::string missingAnswer = missing.scratch.path("no-such-answer");
     launch.arguments[1] = missingAnswer;
-    Outcome run = runProgram(launch);
+    run = runProgram(launch);
     // The jury's answer is missing: a failure of the checking, never a verdict.
     EXPECT_EQ(run.exitCode(), 1) << run.errors;
-    std::string message = judge.judgeMessage();
-    EXPECT_TRUE(contains(message, "Отсутствует файл answer.txt")) << message;
-    EXPECT_TRUE(contains(message, "answer.txt — копия " + missingAnswer)) << message;
-    EXPECT_EQ(judge.judgeError(), message);
+    message = missing.judgeMessage();
+    EXPECT_TRUE(contains(message, "Отсутствует файл " + missingAnswer + " \n")) << message;
+    EXPECT_EQ(missing.judgeError(), message);
+}
+
+// The test data are only read: a judge that keeps them read-only, and the
+// adapter running as a user who may only read them, change nothing.
+TEST(Validator, ReadOnlyTestDataIsJudged)
+{
+    Judge judge;
+    Launch launch = judge.launch("TYPE INT = 16 BITS\r\na = 5\r\n", "16\r\nA=5\r\n");
+    for (int i = 0; i < 2; ++i) fs::permissions(launch.arguments[i], fs::perms::owner_read | fs::perms::group_read);
+    if (geteuid() == 0) {
+        // Root may write anything: the adapter runs as a user of its own.
+        const uid_t user = static_cast<uid_t>(40000 + getpid() % 10000);
+        fs::permissions(judge.scratch.directory(), fs::perms(0755));
+        for (int i = 0; i < 2; ++i) fs::permissions(launch.arguments[i], fs::perms(0444));
+        ASSERT_EQ(chown(judge.feedback().c_str(), user, user), 0);
+        launch.prepare = [user] {
+            if (setgid(user) != 0 || setuid(user) != 0) _exit(124);
+        };
+    }
+    Outcome run = runProgram(launch);
+    EXPECT_EQ(run.exitCode(), 42) << run.errors << judge.judgeMessage();
+    EXPECT_EQ(judge.judgeMessage(), "0 ok\n");
+}
+
+// Each of the three read where it is: one that the system cannot read (a
+// directory) is a failure of the checking, whoever's file it is; output and
+// answer of any size are read as they come.
+TEST(Validator, FilesThatCannotBeReadFail)
+{
+    for (int unreadable = 0; unreadable < 3; ++unreadable) {
+        SCOPED_TRACE(unreadable);
+        Judge judge;
+        Launch launch = judge.launch("a = 5\r\n", "A=5\r\n");
+        const std::string folder = judge.scratch.path("folder");
+        fs::create_directory(folder);
+        if (unreadable == 0) launch.arguments[0] = folder;
+        if (unreadable == 2) launch.arguments[1] = folder;
+        if (unreadable == 1)
+            launch.prepare = [folder] {
+                int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+                if (directory < 0 || dup2(directory, STDIN_FILENO) < 0) _exit(124);
+            };
+        Outcome run = runProgram(launch);
+        EXPECT_EQ(run.exitCode(), 1) << run.errors;
+        EXPECT_TRUE(contains(judge.judgeMessage(), "Ошибка чтения файла")) << judge.judgeMessage();
+    }
 }
 
 TEST(Validator, ClosedOrFullStandardStreamsChangeNothing)
@@ -233,32 +270,34 @@ TEST(Validator, ClosedOrFullStandardStreamsChangeNothing)
     }
 }
 
-TEST(Validator, JudgeIgnoringChildSignalsChangesNothing)
-{
-    Judge judge;
-    Launch launch = judge.launch("TYPE INT = 17 BITS\r\na = 5\r\n", "16\r\nA=5\r\n");
-    launch.prepare = [] { signal(SIGCHLD, SIG_IGN); };
-    Outcome run = runProgram(launch);
-    EXPECT_EQ(run.exitCode(), 43) << run.errors;
-    EXPECT_TRUE(judge.judgeMessage().starts_with("7 PC1")) << judge.judgeMessage();
-    EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
-}
-
 } // namespace
 
 
 namespace {
 
-// The feedback files stay UTF-8 whatever bytes the jury's file names hold.
-TEST(Validator, JuryFileNamesThatAreNoUtf8AreWrittenWithReplacementCharacters)
+// The feedback files stay UTF-8 whatever bytes the jury's file names hold:
+// a name in the check's own messages is code page 866 text, as every text of
+// the check, and shows as its characters; one in the adapter's own messages
+// (a journal's) is written with replacement characters where it is no UTF-8.
+TEST(Validator, JuryFileNamesThatAreNoUtf8LeaveTheFeedbackUtf8)
 {
+    const std::string name = "\x8E\x80\xFF\xFE\xC0";
     Judge judge;
     Launch launch = judge.launch("a = 5\r\n", "A=5\r\n");
-    launch.arguments[1] = judge.scratch.path("\x8E\x80\xFF\xFE\xC0");
+    launch.arguments[1] = judge.scratch.path(name);
     Outcome run = runProgram(launch);
     EXPECT_EQ(run.exitCode(), 1) << run.errors;
-    const std::string replacement = "\xEF\xBF\xBD";
     for (const std::string& message : {judge.judgeMessage(), judge.judgeError()}) {
+        EXPECT_TRUE(contains(message, "/ОА␣■└ \n")) << message;
+        EXPECT_EQ(judge::wellFormedUtf8(message), message);
+    }
+
+    Judge journal;
+    launch = journal.launch("a = 'x'\r\n", "A='y'\r\n", {"decisions=" + journal.scratch.path(name + "/j.sqlite")});
+    run = runProgram(launch);
+    EXPECT_EQ(run.exitCode(), 1) << run.errors;
+    const std::string replacement = "\xEF\xBF\xBD";
+    for (const std::string& message : {journal.judgeMessage(), journal.judgeError()}) {
         EXPECT_TRUE(contains(message, replacement + replacement + replacement + replacement + replacement)) << message;
         // The bytes of the name itself, never those inside the Russian text's letters.
         EXPECT_FALSE(contains(message, "\x8E\x80\xFF")) << message;

@@ -10,6 +10,7 @@
 
 #include "checker/driver.h"
 #include "checker/messages.h"
+#include "checker/operator.h"
 #include "library/bytesource.h"
 #include "library/messages.h"
 #include "library/runframe.h"
@@ -22,6 +23,14 @@ using namespace testing_support;
 namespace messages = library::messages;
 
 std::string str(std::string_view bytes) { return std::string(bytes); }
+
+// The check as the checker's main runs it: the person at the console decides,
+// and the outcome ends the run.
+void checkAtTheConsole(library::Run& run)
+{
+    checker::ConsoleOperator person(run.console);
+    checker::quitWith(run, checker::checkAnswer(run, person));
+}
 
 class DriverTest : public ::testing::Test {
 protected:
@@ -45,7 +54,7 @@ protected:
                              endByThrowing);
         return runUntilEnd([&] {
             library::initChecker(checked);
-            checker::checkAnswer(checked);
+            checkAtTheConsole(checked);
         });
     }
     std::string resultPath() const { return scratch_.path("result"); }
@@ -100,7 +109,7 @@ TEST(Driver, OutputLinesToTheirVerdict)
         library::Run run({}, screen, endByThrowing);
         run.outputReader.open(output, "output", library::StreamRole::Output);
         run.answerReader.open(answer, "answer", library::StreamRole::Answer);
-        RunResult result = runUntilEnd([&] { checker::checkAnswer(run); });
+        RunResult result = runUntilEnd([&] { checkAtTheConsole(run); });
         EXPECT_TRUE(result.ended);
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_TRUE(screen.log().ends_with(c.ending)) << screen.log();
@@ -123,10 +132,10 @@ TEST(CategoryStates, VerdictOfTheStates)
         {{U, C, U}, Verdict::Ok, 0},
         {{W, U, U}, Verdict::WrongAnswer, 0},
         {{W, W, W}, Verdict::WrongAnswer, 0},
-        {{W, C, U}, Verdict::Partial, 1},
-        {{U, W, C}, Verdict::Partial, 1},
-        {{C, C, W}, Verdict::Partial, 2},
-        {{C, W, C}, Verdict::Partial, 2},
+        {{W, C, U}, Verdict{7}, 1},
+        {{U, W, C}, Verdict{7}, 1},
+        {{C, C, W}, Verdict{8}, 2},
+        {{C, W, C}, Verdict{8}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.states));
@@ -191,7 +200,7 @@ TEST(Driver, ReadFailureWhileLookingForExtraOutputIsAFailure)
     run.answerReader.open(answer, "answer", library::StreamRole::Answer);
     const std::string name = scratch.path("result");
     run.recordIn(name);
-    RunResult result = runUntilEnd([&] { checker::checkAnswer(run); });
+    RunResult result = runUntilEnd([&] { checkAtTheConsole(run); });
     EXPECT_EQ(result.exitCode, 5);
     EXPECT_EQ(screen.log(), "{12}ОШИБКА{beep}{7} Ошибка чтения файла \r\n{restore}");
     EXPECT_EQ(Scratch::read(name), "<missing>");

@@ -1,19 +1,24 @@
-// The dump-line comparison on lines in memory, the operator's replies
-// scripted: what is accepted silently, what is shown, and each reply.
+// The dump-line comparison on lines in memory and the operator at the
+// console, the replies scripted: what is accepted silently, what is shown,
+// and each reply.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "checker/dumpcompare.h"
 #include "checker/messages.h"
+#include "checker/operator.h"
 #include "library/runframe.h"
 #include "support/run_capture.h"
 
 namespace {
 
-using checker::DumpDecision;
 using library::Text;
 using namespace testing_support;
+
+// What the run comes to for a pair: accepted silently or by the operator,
+// refused or skipped by the operator.
+enum class DumpDecision { Accepted, Refused, Skipped };
 
 const char* nameOf(DumpDecision decision)
 {
@@ -23,6 +28,25 @@ const char* nameOf(DumpDecision decision)
     case DumpDecision::Skipped: return "Skipped";
     }
     return "?";
+}
+
+// A question with nothing behind it: these tests never refuse for real.
+class LoneQuestion final : public checker::Question {
+public:
+    using Question::Question;
+    checker::Outcome ifRefused() const override { return {}; }
+};
+
+DumpDecision decisionOf(library::Console& console, const Text& output, const Text& answer)
+{
+    if (checker::compareDumpLine(output, answer) == checker::Comparison::Equal) return DumpDecision::Accepted;
+    checker::ConsoleOperator person(console);
+    switch (person.decide(LoneQuestion(output, answer))) {
+    case checker::Reply::Accept: return DumpDecision::Accepted;
+    case checker::Reply::Refuse: return DumpDecision::Refused;
+    case checker::Reply::Skip: return DumpDecision::Skipped;
+    }
+    return DumpDecision::Accepted;
 }
 
 // What the console shows for a difference, up to the prompt.
@@ -85,7 +109,7 @@ TEST(DumpCompare, DecisionsOnLinesAndReplies)
         terminal.type(c.keys);
         RunResult result;
         DumpDecision decision{};
-        result = runUntilEnd([&] { decision = checker::compareDumpLine(console, Text(c.output), Text(c.answer)); });
+        result = runUntilEnd([&] { decision = decisionOf(console, Text(c.output), Text(c.answer)); });
         ASSERT_FALSE(result.ended);
         EXPECT_STREQ(nameOf(decision), nameOf(c.decision));
         EXPECT_EQ(terminal.screen(), c.shown ? differenceShown(c.output, c.answer) + c.echoed : "");

@@ -21,7 +21,8 @@ TEST(Smoke, TypicalRunIsAccepted)
     library::Run run(library::CommandLine{4, argv}, terminal, endByThrowing);
     RunResult result = runUntilEnd([&] {
         library::initChecker(run);
-        checker::checkAnswer(run);
+        checker::ConsoleOperator person(run.console);
+        checker::quitWith(run, checker::checkAnswer(run, person));
     });
     EXPECT_TRUE(result.ended);
     EXPECT_EQ(result.exitCode, 0);
