@@ -14,7 +14,7 @@
 //
 // Nobody is at a terminal here: a pair of lines that differ is refused. With
 // the argument decisions=PATH the decisions journal at PATH decides instead
-// (judge/decisions.h); a pair nobody has decided yet is recorded there as
+// (judge/journaloperator.h); a pair nobody has decided yet is recorded there as
 // pending and refused.
 #include <signal.h>
 #include <sys/stat.h>
@@ -31,7 +31,7 @@
 #include "checker/driver.h"
 #include "journal/journal.h"
 #include "judge/arguments.h"
-#include "judge/decisions.h"
+#include "judge/journaloperator.h"
 #include "judge/feedback.h"
 #include "judge/judging.h"
 #include "judge/texts.h"
@@ -212,7 +212,8 @@ int main(int argc, char** argv)
     std::optional<JournalOperator> decisions;
     if (journal)
         decisions.emplace(*journal, *arguments.decisions,
-                          journal::Sighting{arguments.input, arguments.answer, runOf(arguments)}, judging);
+                          journal::Sighting{arguments.input, arguments.answer, runOf(arguments)}, judging.console(),
+                          judging.screen());
     checker::Operator& judge = decisions ? static_cast<checker::Operator&>(*decisions) : nobody;
     Validation validation(arguments, reporter, std::move(journal), decisions ? &*decisions : nullptr);
     // ejudge names the output file; a missing one is the contestant's

@@ -116,6 +116,64 @@ TEST(Driver, OutputLinesToTheirVerdict)
     }
 }
 
+// The check's outcome as data, for a program that tells it its own way: the
+// verdict with its points and comment, the categories' states, and where the
+// deciding differences lie (answer lines found again in the answer's file).
+TEST(Driver, TheOutcomeIsData)
+{
+    using checker::CategoryState;
+    constexpr CategoryState U = CategoryState::Unset, C = CategoryState::Correct, W = CategoryState::Wrong;
+    struct Case {
+        const char* name;
+        std::string output, answer;
+        std::string keys;
+        int verdict;
+        checker::CategoryStates states;
+        const char* comment;
+        // Output and answer line of the bits, bytes and dump differences; 0: none.
+        std::int64_t bits[2], bytes[2], dump[2];
+        std::int64_t extraLine;
+    };
+    const Case cases[] = {
+        {"accepted", "TYPE A = 1 BITS\r\na=1\r\n", "1\r\nA=1\r\n", "", 0, {C, U, C}, "", {0, 0}, {0, 0}, {0, 0}, 0},
+        {"partial", "TYPE A = 2 BITS\r\nTYPE B = 3 BYTES\r\na=1\r\n", "1\r\n\r\n3\r\nA=1\r\n", "", 8, {W, C, C}, "",
+         {1, 1}, {0, 0}, {0, 0}, 0},
+        // The answer's second line is skipped; its empty third one is refused.
+        {"refused after a skip", "x=1\r\n", "\r\nY=1\r\n\r\nY=2\r\n", "s\rn\r", 1, {U, U, W}, "", {0, 0}, {0, 0},
+         {1, 3}, 0},
+        {"extra output", "a=1\r\n\r\nmore\r\n", "A=1\r\n", "", 2, {U, U, C}, checker::messages::extraOutput.view().data(),
+         {0, 0}, {0, 0}, {0, 0}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        library::prepareFloatingPoint();
+        Scratch scratch;
+        FakeTerminal screen;
+        screen.type(c.keys);
+        const std::string output = scratch.file("output", c.output), answer = scratch.file("answer", c.answer);
+        library::Run run({}, screen, endByThrowing);
+        run.outputReader.open(output.c_str(), library::StreamRole::Output);
+        run.answerReader.open(answer.c_str(), library::StreamRole::Answer);
+        checker::ConsoleOperator person(run.console);
+        const checker::Outcome outcome = checker::checkAnswer(run, person);
+        EXPECT_EQ(static_cast<int>(outcome.verdict), c.verdict);
+        EXPECT_EQ(outcome.states, c.states);
+        EXPECT_EQ(outcome.comment.view(), std::string_view(c.comment));
+        const std::pair<const checker::Difference*, const std::int64_t*> differences[] = {
+            {&outcome.places.bits, c.bits}, {&outcome.places.bytes, c.bytes}, {&outcome.places.dump, c.dump}};
+        for (const auto& [difference, lines] : differences) {
+            EXPECT_EQ(difference->found, lines[0] != 0);
+            if (!difference->found) continue;
+            EXPECT_EQ(difference->output.line, lines[0]);
+            EXPECT_EQ(checker::answerPlace(run.answerReader, difference->answer).line, lines[1]);
+        }
+        EXPECT_EQ(outcome.places.extra.found, c.extraLine != 0);
+        if (outcome.places.extra.found) {
+            EXPECT_EQ(outcome.places.extra.output.line, c.extraLine);
+        }
+    }
+}
+
 TEST(CategoryStates, VerdictOfTheStates)
 {
     using checker::CategoryState;

@@ -16,15 +16,18 @@
 
 #include "checker/operator.h"
 #include "journal/journal.h"
-#include "judge/judging.h"
+#include "library/console.h"
+#include "library/memoryterminal.h"
 
 namespace judge {
 
 class JournalOperator final : public checker::Operator {
 public:
     // `journalName` names the journal in the feedback; `sighting` is the
-    // test and run this run records.
-    JournalOperator(journal::Journal& journal, std::string journalName, journal::Sighting sighting, Judging& judging);
+    // test and run this run records. The questions and their answers go to
+    // `console`, which shows on `screen`.
+    JournalOperator(journal::Journal& journal, std::string journalName, journal::Sighting sighting,
+                    library::Console& console, library::MemoryTerminal& screen);
 
     checker::Reply decide(const checker::Question& question) override;
 
@@ -54,7 +57,8 @@ private:
     journal::Journal& journal_;
     std::string journalName_;
     journal::Sighting sighting_;
-    Judging& judging_;
+    library::Console& console_;
+    library::MemoryTerminal& screen_;
     // The distinct pairs met, in order, and what the journal said of the
     // first ones; the refusals of those not looked up yet.
     std::vector<journal::LinePair> met_;

@@ -1,4 +1,4 @@
-#include "judge/decisions.h"
+#include "judge/journaloperator.h"
 
 #include <malloc.h>
 
@@ -33,8 +33,9 @@ bool isFailure(library::Verdict verdict) { return library::lookOf(verdict).kind 
 } // namespace
 
 JournalOperator::JournalOperator(journal::Journal& journal, std::string journalName, journal::Sighting sighting,
-                                 Judging& judging)
-    : journal_(journal), journalName_(std::move(journalName)), sighting_(std::move(sighting)), judging_(judging)
+                                 library::Console& console, library::MemoryTerminal& screen)
+    : journal_(journal), journalName_(std::move(journalName)), sighting_(std::move(sighting)), console_(console),
+      screen_(screen)
 {
     // SQLite takes and frees a block of some 160 KB for every pair it
     // records; with the allocator's default the heap shrinks after each, and
@@ -45,12 +46,11 @@ JournalOperator::JournalOperator(journal::Journal& journal, std::string journalN
 checker::Reply JournalOperator::decide(const checker::Question& question)
 {
     if (stopped_ || !error_.empty()) return checker::Reply::Refuse;
-    library::Console& console = judging_.console();
-    checker::showQuestion(console, question.rawOutputLine, question.rawAnswerLine);
-    const std::size_t shown = judging_.screen().text().size();
+    checker::showQuestion(console_, question.rawOutputLine, question.rawAnswerLine);
+    const std::size_t shown = screen_.text().size();
     // Accepted for now, as a person would type it: whether it stands is known
     // once the pair is looked up.
-    console.writeLine("Y");
+    console_.writeLine("Y");
     journal::LinePair pair{std::string(question.rawOutputLine.view()), std::string(question.rawAnswerLine.view())};
     // A pair met again is decided as it was the first time, which came first.
     if (known_.insert(keyOf(pair)).second) {
@@ -96,8 +96,8 @@ JournalOperator::Conclusion JournalOperator::conclude(const checker::Outcome& ch
     Conclusion conclusion{refusal_ ? refusal_->outcome : checkEnd, {}, {}};
     if (refusal_) {
         // The console as the refusal left it: the question answered N.
-        judging_.screen().cut(refusal_->shown);
-        judging_.console().writeLine("N");
+        screen_.cut(refusal_->shown);
+        console_.writeLine("N");
     }
 
     // A pair this very run has met already needs no new sighting.
