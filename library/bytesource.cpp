@@ -6,7 +6,8 @@
 
 #include <cerrno>
 
-#include "library/terminal.h"
+#include "library/signals.h"
+#include "library/signalstate.h"
 
 namespace library {
 

@@ -5,6 +5,7 @@
 
 #include "library/codepage.h"
 #include "library/messages.h"
+#include "library/signalstate.h"
 #include "library/terminal.h"
 
 namespace library {

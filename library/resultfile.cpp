@@ -10,7 +10,7 @@
 #include <climits>
 #include <string>
 
-#include "library/terminal.h"
+#include "library/signalstate.h"
 #include "library/writeall.h"
 
 namespace library {

@@ -9,7 +9,8 @@
 #include "library/messages.h"
 #include "library/resultfile.h"
 #include "library/standardstreams.h"
-#include "library/terminal.h"
+#include "library/signals.h"
+#include "library/posixterminal.h"
 #include "library/text.h"
 
 namespace library {
@@ -171,13 +172,13 @@ void startUp(CommandLine line, void (*check)(Run& run))
 {
     prepareFloatingPoint();
     keepStandardStreamsOpen();
-    prepareSignals();
+    const SignalHandling handling = prepareSignals();
     auto body = [&](Terminal& terminal) {
         Run run(line, terminal);
         initChecker(run);
         check(run);
     };
-    onSystemTerminal(body);
+    onSystemTerminal(handling, body);
 }
 
 void initChecker(Run& run)

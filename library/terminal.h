@@ -1,10 +1,9 @@
 // The operator's terminal as the console drives it: bytes out, key bytes in,
 // colours, and the modes that must be put back however the process ends.
-// The POSIX implementation is the only code that touches termios, signals
-// and escape sequences; tests bind a scripted fake instead.
+// The POSIX implementation (library/posixterminal.h) is the only code that
+// touches termios and escape sequences; tests bind a scripted fake instead.
 #pragma once
 
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -54,34 +53,5 @@ public:
     // Modes as they were found, colours back to the terminal's own.
     virtual void restore() = 0;
 };
-
-// Set when Ctrl-C arrives as a signal; whoever acts on the break clears it.
-extern volatile std::sig_atomic_t breakSignalled;
-
-// Runs `body` on the process's own terminal: /dev/tty, or the no-terminal
-// fallback when it does not open. It is opened first. Its modes are taken
-// whenever the process is the terminal's foreground job (at the opening, and
-// again when it is continued there) and given back, as they were found, when
-// it stops and at the end. A background job draws nothing and reads nothing:
-// it waits until it is in the foreground. Until `body` returns, the handlers
-// of `prepareSignals` keep the terminal sound.
-void onSystemTerminal(void (*body)(Terminal& terminal, void* context), void* context);
-template <class Body>
-void onSystemTerminal(Body& body)
-{
-    onSystemTerminal([](Terminal& terminal, void* context) { (*static_cast<Body*>(context))(terminal); }, &body);
-}
-
-// Installs the signal handlers that keep the terminal sound: Ctrl-C as a
-// pending break; SIGHUP as a break too once the run has a terminal (it lost
-// it); SIGTSTP giving the terminal back before the stop and SIGCONT taking it
-// again; SIGTERM and SIGQUIT (and SIGHUP without a terminal) restoring the
-// terminal before they end the process; SIGPIPE ignored so that a lost
-// standard error only loses text, SIGXFSZ ignored so that a write over the
-// file-size limit fails.
-void prepareSignals();
-// Waits until `descriptor` has bytes to read, or its end, or a break is
-// pending; a Ctrl-C that comes just before the wait still ends it.
-void waitReadable(int descriptor);
 
 } // namespace library

@@ -14,7 +14,7 @@
 
 #include "library/ascii.h"
 #include "library/messages.h"
-#include "library/terminal.h"
+#include "library/signalstate.h"
 
 namespace library {
 namespace {

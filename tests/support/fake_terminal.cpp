@@ -1,5 +1,7 @@
 #include "support/fake_terminal.h"
 
+#include "library/signalstate.h"
+
 namespace testing_support {
 
 std::string loggedWithoutTerminal(std::string_view shown)

@@ -1,4 +1,4 @@
-#include "library/terminal.h"
+#include "library/posixterminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -15,7 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "library/process.h"
+#include "library/signals.h"
+#include "library/signalstate.h"
 #include "library/writeall.h"
 
 namespace library {
@@ -31,16 +32,9 @@ namespace {
 constexpr int sgrForColour[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
 constexpr char resetAttributes[] = "\x1b[0m";
 
-// Tells of key bytes as they arrive, so that each has the time it came, not
-// the time it is read. Its default is to be ignored: where the kernel sends
-// it to the whole foreground group before the owner is set, nobody dies.
-constexpr int arrivalSignal = SIGURG;
-
 // How often a background job that cannot be stopped looks whether it is in
 // the foreground yet.
 constexpr long backgroundPollNs = 100'000'000;
-
-volatile std::sig_atomic_t arrivalsSignalled = 0; // the handler is installed
 
 // Terminal text is sent whole; a fault only loses it.
 bool writeAll(int fd, const char* bytes, std::size_t size)
@@ -61,34 +55,6 @@ bool localeIsCp866()
     const char* codeset = nl_langinfo(CODESET);
     return codeset != nullptr && (strcasecmp(codeset, "CP866") == 0 || strcasecmp(codeset, "IBM866") == 0);
 }
-
-// The signals whose handlers change the terminal's state.
-sigset_t terminalSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int number : {arrivalSignal, SIGIO, SIGTSTP, SIGCONT, SIGHUP, SIGTERM, SIGQUIT}) sigaddset(&set, number);
-    return set;
-}
-
-// Holds those signals off while the program itself changes that state;
-// `withInterrupt` holds off SIGINT too, for a wait that lets it in itself.
-class SignalsHeld {
-public:
-    explicit SignalsHeld(bool withInterrupt = false)
-    {
-        sigset_t set = terminalSignals();
-        if (withInterrupt) sigaddset(&set, SIGINT);
-        sigprocmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-    const sigset_t& previous() const { return previous_; }
-
-private:
-    sigset_t previous_;
-};
 
 // The modes the checker works in, made from those it found.
 termios runModes(const termios& found)
@@ -117,13 +83,14 @@ bool sameRunModes(const termios& a, const termios& b)
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-class PosixTerminal final : public Terminal {
+class PosixTerminal final : public Terminal, public SignalledTerminal {
 public:
-    PosixTerminal() = default;
+    explicit PosixTerminal(const SignalHandling& handling) : handling_(handling) {}
     PosixTerminal(const PosixTerminal&) = delete;
     PosixTerminal& operator=(const PosixTerminal&) = delete;
     ~PosixTerminal() override
     {
+        if (signalledTerminal == this) signalledTerminal = nullptr;
         if (in_ >= 0) ::close(in_);
         if (tty_ >= 0) ::close(tty_);
     }
@@ -146,10 +113,12 @@ public:
         coloursWanted_ = noColor == nullptr || noColor[0] == '\0';
         tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (tty_ < 0) return;
+        // Known to the handlers before its modes can change.
+        signalledTerminal = this;
         // Keys are read on a handle of their own that never blocks, and
         // that tells of each arrival by a signal.
         in_ = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-        if (in_ >= 0 && arrivalsSignalled && fcntl(in_, F_SETSIG, arrivalSignal) == 0 &&
+        if (in_ >= 0 && handling_.keyArrivals && fcntl(in_, F_SETSIG, keyArrivalSignal) == 0 &&
             fcntl(in_, F_SETFL, fcntl(in_, F_GETFL) | O_ASYNC) == 0) {
             // Turning it on made the foreground group the owner.
             fcntl(in_, F_SETOWN, getpid());
@@ -298,10 +267,12 @@ public:
         return lost_ != 0;
     }
 
+    void restore() override { giveBack(); }
+
     // Modes and colours back as they were found. Safe inside a signal
     // handler: only tcgetpgrp, write and tcsetattr. A job that is not in
     // the foreground leaves the terminal to the one that is.
-    void restore() override
+    void giveBack() override
     {
         if (!present() || lost_) {
             held_ = 0;
@@ -323,7 +294,7 @@ public:
     // again when the job is in the foreground, and an open question is
     // drawn again. What arrived before is forgotten: the stop may have
     // discarded it, and bytes still waiting get the time they are found.
-    void resume()
+    void resume() override
     {
         markCount_ = 0;
         redrawOwed_ = 1;
@@ -332,7 +303,7 @@ public:
 
     // From the handler of the arrival signal, and before every read: the
     // bytes waiting now that no mark counts yet arrived by now.
-    void noteArrival()
+    void noteArrival() override
     {
         if (in_ < 0 || lost_ || !held_) return;
         int waiting = 0;
@@ -509,6 +480,7 @@ private:
         if (!writeAll(tty_, buffer, used + lineLength_)) checkLost();
     }
 
+    const SignalHandling handling_;
     bool opened_ = false;
     bool breaking_ = false;
     volatile sig_atomic_t modesUnreadable_ = 0;
@@ -537,138 +509,13 @@ private:
     bool lineTooLong_ = false;
 };
 
-// The terminal that the signal handlers put back, while one is open.
-PosixTerminal* volatile signalledTerminal = nullptr;
-
-void onInterrupt(int) { breakSignalled = 1; }
-
-// The terminal restored, then what the signal would have done without us
-// (an end of the process, or a stop) happens here.
-void restoreAndActByDefault(int number)
-{
-    if (PosixTerminal* terminal = signalledTerminal) terminal->restore();
-    actByDefault(number);
-}
-
-void onFatalSignal(int number)
-{
-    int savedErrno = errno;
-    restoreAndActByDefault(number);
-    errno = savedErrno;
-}
-
-// A run with a terminal lost it: a break. Without one it ends as before.
-void onHangUp(int number)
-{
-    int savedErrno = errno;
-    PosixTerminal* terminal = signalledTerminal;
-    if (terminal != nullptr && terminal->present()) breakSignalled = 1;
-    else restoreAndActByDefault(number);
-    errno = savedErrno;
-}
-
-struct sigaction stopAction {};
-
-// The terminal given back, then the stop that SIGTSTP means; once continued,
-// the terminal taken again.
-void onStop(int)
-{
-    int savedErrno = errno;
-    restoreAndActByDefault(SIGTSTP); // the stop happens here
-    sigaction(SIGTSTP, &stopAction, nullptr);
-    if (PosixTerminal* terminal = signalledTerminal) terminal->resume();
-    errno = savedErrno;
-}
-
-void onContinue(int)
-{
-    int savedErrno = errno;
-    if (PosixTerminal* terminal = signalledTerminal) terminal->resume();
-    errno = savedErrno;
-}
-
-void onArrival(int)
-{
-    int savedErrno = errno;
-    if (PosixTerminal* terminal = signalledTerminal) terminal->noteArrival();
-    errno = savedErrno;
-}
-
-// A signal that the parent set to be ignored (nohup, a background job) stays ignored.
-bool installUnlessIgnored(int number, const struct sigaction& action)
-{
-    struct sigaction previous {};
-    if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return false;
-    return sigaction(number, &action, nullptr) == 0;
-}
-
 } // namespace
 
-volatile std::sig_atomic_t breakSignalled = 0;
-
-void onSystemTerminal(void (*body)(Terminal& terminal, void* context), void* context)
+void onSystemTerminal(const SignalHandling& handling, void (*body)(Terminal& terminal, void* context), void* context)
 {
-    PosixTerminal terminal;
-    // Known to the handlers before its modes can change.
-    signalledTerminal = &terminal;
+    PosixTerminal terminal(handling);
     terminal.open();
     body(terminal, context);
-    signalledTerminal = nullptr;
-}
-
-void prepareSignals()
-{
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a break, or a lost terminal, must end a wait for a key
-    // or for the data of a slow file.
-    action.sa_handler = onInterrupt;
-    action.sa_flags = 0;
-    installUnlessIgnored(SIGINT, action);
-    action.sa_handler = onHangUp;
-    installUnlessIgnored(SIGHUP, action);
-
-    action.sa_handler = onFatalSignal;
-    action.sa_flags = 0;
-    for (int fatal : {SIGTERM, SIGQUIT}) installUnlessIgnored(fatal, action);
-
-    // The job-control handlers and the arrival of keys run while the others
-    // wait, and let interrupted reads and writes go on.
-    stopAction.sa_handler = onStop;
-    stopAction.sa_mask = terminalSignals();
-    stopAction.sa_flags = SA_RESTART;
-    installUnlessIgnored(SIGTSTP, stopAction);
-    action.sa_mask = terminalSignals();
-    action.sa_flags = SA_RESTART;
-    action.sa_handler = onContinue;
-    sigaction(SIGCONT, &action, nullptr);
-    action.sa_handler = onArrival;
-    bool arrivals = sigaction(arrivalSignal, &action, nullptr) == 0;
-    // Sent instead where the chosen signal could not be queued.
-    arrivals = sigaction(SIGIO, &action, nullptr) == 0 && arrivals;
-    arrivalsSignalled = arrivals ? 1 : 0;
-
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = SIG_IGN;
-    action.sa_flags = 0;
-    sigaction(SIGPIPE, &action, nullptr);
-    // A write over the file-size limit then fails and is reported, instead
-    // of the process dying with the previous result file in place.
-    sigaction(SIGXFSZ, &action, nullptr);
-}
-
-void waitReadable(int descriptor)
-{
-    sigset_t interrupts, previous;
-    sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGHUP);
-    sigprocmask(SIG_BLOCK, &interrupts, &previous);
-    if (!breakSignalled) {
-        pollfd poller{descriptor, POLLIN, 0};
-        ppoll(&poller, 1, nullptr, &previous);
-    }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 } // namespace library

@@ -1,0 +1,33 @@
+// What signal handlers and the program share. This is the library's only
+// mutable state at namespace scope: a handler can reach nothing else.
+#pragma once
+
+#include <csignal>
+
+namespace library {
+
+// What a signal handler may ask of the run's open terminal. Every call is
+// safe inside a handler (async-signal-safe calls only) and runs with the
+// terminal's signals held off.
+class SignalledTerminal {
+public:
+    // The terminal given back as it was found: before a stop, or when a
+    // signal ends the process.
+    virtual void giveBack() = 0;
+    // Continued (SIGCONT): the modes taken again in the foreground, and what
+    // was on the screen before the stop owed again.
+    virtual void resume() = 0;
+    // Key bytes arrived (the terminal's own arrival signal).
+    virtual void noteArrival() = 0;
+
+protected:
+    ~SignalledTerminal() = default;
+};
+
+// Set when Ctrl-C arrives as a signal; whoever acts on the break clears it.
+extern volatile std::sig_atomic_t breakSignalled;
+
+// The run's terminal while one is open, for the handlers to act on.
+extern SignalledTerminal* volatile signalledTerminal;
+
+} // namespace library
