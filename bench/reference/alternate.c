@@ -1,7 +1,7 @@
 /* Times programs as a judge starts them, in rounds that run each program in
  * turn, so that a drift of the machine's load reaches all of them alike:
  *
- *     alternate [--fresh DIR] ROUNDS RUNS WARMUP INPUT PROGRAM ARGUMENTS... [-- INPUT PROGRAM ARGUMENTS...]...
+ *     alternate [--fresh DIR] [--new PREFIX] ROUNDS RUNS WARMUP INPUT PROGRAM ARGUMENTS... [-- INPUT PROGRAM ARGUMENTS...]...
  *
  * In each round each program runs WARMUP times untimed and then RUNS times
  * timed, one after the other, as a judge runs one program for all the tests
@@ -11,13 +11,17 @@
  * after the wait. Prints, one a line in the order given, the median of each
  * program's round medians in seconds. The exit codes are not looked at.
  * With --fresh, the files in DIR are removed before every run, untimed, as a
- * judge gives each run a feedback directory of its own. */
+ * judge gives each run a feedback directory of its own. With --new PREFIX,
+ * every run gets a new empty directory PREFIX0, PREFIX1, ... instead (made
+ * untimed), which an argument "{new}" names: each run is then a run of its
+ * own to whatever tells runs apart by that directory. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,6 +36,9 @@ static double now(void)
 }
 
 static const char* fresh = NULL;
+static const char* newPrefix = NULL;
+static long newCount = 0;
+static char newFolder[4096];
 
 static void empty(const char* directory)
 {
@@ -45,6 +52,16 @@ static void empty(const char* directory)
 static double once(const char* input, char** argv)
 {
     if (fresh != NULL) empty(fresh);
+    char* given[256];
+    int words = 0;
+    if (newPrefix != NULL) {
+        snprintf(newFolder, sizeof newFolder, "%s%ld", newPrefix, newCount++);
+        mkdir(newFolder, 0755);
+        for (; argv[words] != NULL && words < 255; ++words) {
+            given[words] = argv[words];
+            if (strcmp(argv[words], "{new}") == 0) argv[words] = newFolder;
+        }
+    }
     double start = now();
     pid_t pid = vfork();
     if (pid == 0) {
@@ -64,7 +81,9 @@ static double once(const char* input, char** argv)
     int status;
     while (waitpid(pid, &status, 0) < 0) {
     }
-    return now() - start;
+    double spent = now() - start;
+    for (int i = 0; i < words; ++i) argv[i] = given[i];
+    return spent;
 }
 
 static int byValue(const void* a, const void* b)
@@ -81,13 +100,14 @@ static double median(double* values, int count)
 
 int main(int argc, char** argv)
 {
-    if (argc > 2 && strcmp(argv[1], "--fresh") == 0) {
-        fresh = argv[2];
+    while (argc > 2 && (strcmp(argv[1], "--fresh") == 0 || strcmp(argv[1], "--new") == 0)) {
+        if (argv[1][2] == 'f') fresh = argv[2];
+        else newPrefix = argv[2];
         argv += 2;
         argc -= 2;
     }
     if (argc < 6) {
-        fprintf(stderr, "usage: alternate [--fresh DIR] ROUNDS RUNS WARMUP INPUT PROGRAM ARGUMENTS... "
+        fprintf(stderr, "usage: alternate [--fresh DIR] [--new PREFIX] ROUNDS RUNS WARMUP INPUT PROGRAM ARGUMENTS... "
                         "[-- INPUT PROGRAM ARGUMENTS...]...\n");
         return 2;
     }
