@@ -8,7 +8,7 @@
 int main(int argc, char** argv)
 {
     library::startUp(library::CommandLine{argc, argv}, [](library::Run& run) {
-        checker::ConsoleOperator person(run.console);
+        checker::ConsoleOperator person(run.console, checker::markingAsked());
         checker::quitWith(run, checker::checkAnswer(run, person));
     });
 }

@@ -42,18 +42,27 @@ protected:
 };
 
 // The mismatch display in the console's current colour: the two lines under
-// their labels, then the prompt, with no line break after it.
-void showQuestion(library::Console& console, const library::Text& rawOutputLine, const library::Text& rawAnswerLine);
+// their labels, then the prompt, with no line break after it. With `marked`
+// the first difference of each line (checker/difference.h) is shown in
+// reverse video, where colours are shown.
+void showQuestion(library::Console& console, const library::Text& rawOutputLine, const library::Text& rawAnswerLine,
+                  bool marked = false);
+
+// The setting that asks the person at the console for marked differences.
+inline constexpr const char* markVariable = "CHECKER_MARK";
+// True when the environment sets CHECKER_MARK=1.
+bool markingAsked();
 
 // The person at the console: the display, then reply lines until one is Y,
 // N, S or empty (the prompt is not shown again).
 class ConsoleOperator final : public Operator {
 public:
-    explicit ConsoleOperator(library::Console& console) : console_(console) {}
+    explicit ConsoleOperator(library::Console& console, bool marked = false) : console_(console), marked_(marked) {}
     Reply decide(const Question& question) override;
 
 private:
     library::Console& console_;
+    bool marked_;
 };
 
 } // namespace checker

@@ -93,6 +93,19 @@ void Console::writeLine(std::string_view text)
     }
 }
 
+void Console::writeLineMarked(std::string_view text, std::size_t begin, std::size_t end)
+{
+    Terminal& screen = ready();
+    if (end > text.size()) end = text.size();
+    if (begin >= end || !screen.coloursShown()) return writeLine(text);
+    show(text.substr(0, begin));
+    screen.setReverse(true);
+    show(text.substr(begin, end - begin));
+    screen.setReverse(false);
+    show(text.substr(end));
+    show("\r\n");
+}
+
 char Console::readReply()
 {
     Terminal& screen = ready();

@@ -29,6 +29,9 @@ public:
     void writeText(std::string_view text);
     // The text, then 13 and 10.
     void writeLine(std::string_view text);
+    // The same with the text's bytes [begin, end) in reverse video, where
+    // colours are shown; elsewhere exactly `writeLine`.
+    void writeLineMarked(std::string_view text, std::size_t begin, std::size_t end);
     // One edited line from the keyboard: its first character, or 13 when it
     // is empty. Without a keyboard every line is empty.
     char readReply();

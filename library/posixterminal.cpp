@@ -24,6 +24,8 @@ namespace {
 
 // Every escape sequence that reaches the terminal:
 //   ESC [ n m   foreground colour n, from the 16-colour palette below
+//   ESC [ 7 m   reverse video, and ESC [ 27 m its end, around the first
+//               difference of a pair's lines where that is asked for
 //   ESC [ 0 m   attributes back to the terminal's own, at the end of the
 //               process and before a stop
 // Besides those, only the bytes 13, 10, 8 (erasing a reply character as
@@ -136,6 +138,13 @@ public:
         if (!present() || !coloursWanted_ || colour < 0 || colour >= 16) return;
         if (pendingColour_ >= 0) write({});
         pendingColour_ = colour;
+    }
+
+    // Sent as text, so that a question drawn again carries it too.
+    void setReverse(bool on) override
+    {
+        if (!present() || !coloursWanted_) return;
+        write(on ? std::string_view("\x1b[7m") : std::string_view("\x1b[27m"));
     }
 
     void write(std::string_view bytes) override

@@ -29,6 +29,9 @@ public:
 
     // The colour (0..15) for all later text; sent with the next write.
     virtual void setColour(int colour) = 0;
+    // Reverse video on or off for later text, where colours are shown; a
+    // terminal without them shows nothing of it.
+    virtual void setReverse(bool) {}
     // The bytes as given, on the screen when the call returns.
     virtual void write(std::string_view bytes) = 0;
     // Rubs out the last `count` characters before the cursor.

@@ -4,7 +4,7 @@
 
 #include "checker/messages.h"
 #include "library/codepage.h"
-#include "review/difference.h"
+#include "checker/difference.h"
 #include "review/texts.h"
 
 namespace review {
@@ -12,8 +12,9 @@ namespace {
 
 using journal::PairRecord;
 using journal::PairState;
-using review::Difference;
-using review::Span;
+using checker::LineDifference;
+using checker::firstDifference;
+using checker::Span;
 using library::utf8FromCp866;
 
 // No external resources: the style travels with the page, and there is no
@@ -103,7 +104,7 @@ std::string pairBlock(const PairRecord& record, const std::string& token, const 
 {
     bool pending = record.state == PairState::Pending;
     std::string id = std::to_string(record.id);
-    Difference difference = lineDifference(record.lines.outputLine, record.lines.answerLine);
+    LineDifference difference = firstDifference(record.lines.outputLine, record.lines.answerLine);
     std::string out = "<section class=\"pair" + std::string(pending ? "" : " decided") + "\" id=\"" +
                       std::string(anchor) + id + "\" data-pair=\"" + id + "\" data-state=\"" +
                       journal::stateName(record.state) + "\">\n";

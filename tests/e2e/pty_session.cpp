@@ -61,9 +61,14 @@ struct ExecImage {
     std::vector<char*> envp;
 
     explicit ExecImage(const std::vector<std::string>& arguments, const std::optional<std::string>& programName = {},
-                       bool interactiveShell = false)
+                       bool interactiveShell = false, const std::vector<std::string>& environment = {})
         : program(checkerBinary()), environmentStore(childEnvironment())
     {
+        for (const std::string& variable : environment) {
+            const std::string name = variable.substr(0, variable.find('=') + 1);
+            std::erase_if(environmentStore, [&](const std::string& entry) { return entry.starts_with(name); });
+            environmentStore.push_back(variable);
+        }
         if (interactiveShell) {
             program = "/bin/bash";
             argumentStore = {"bash", "--norc", "--noprofile", "-i"};
@@ -232,7 +237,7 @@ PtySession::PtySession(const std::string& workDir, const std::vector<std::string
                        const StartOptions& options)
     : initial_(cookedModes()), started_(Clock::now())
 {
-    ExecImage image(arguments, options.programName, options.interactiveShell);
+    ExecImage image(arguments, options.programName, options.interactiveShell, options.environment);
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;

@@ -53,6 +53,9 @@ struct StartOptions {
     // place of the program, `arguments` unused: the test types its commands.
     // Its prompt is `shellPrompt`; `checkerCommand()` starts the program.
     bool interactiveShell = false;
+    // Variables (NAME=value) of the child's environment, each in place of
+    // any of that name.
+    std::vector<std::string> environment;
 };
 inline constexpr std::string_view shellPrompt = "$ ";
 // The words that start the program under test, quoted for the shell.

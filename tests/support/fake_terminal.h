@@ -33,7 +33,8 @@ public:
     // A Ctrl-C signal that arrived while no key was read.
     void signalBreak();
 
-    // Everything written, with colour changes as "{c}" and erasures as "{-n}",
+    // Everything written, with colour changes as "{c}", reverse video as
+    // "{rev}" and "{/rev}", erasures as "{-n}",
     // "{beep}", "{restore}", "{discard}", "{reply}" and "{/reply}".
     const std::string& log() const { return log_; }
     // Only the bytes written, without the markers.
@@ -44,6 +45,10 @@ public:
     bool showsCp866() const override { return cp866_; }
     bool coloursShown() const override { return colours_; }
     void setColour(int colour) override;
+    void setReverse(bool on) override
+    {
+        if (colours_) log_ += on ? "{rev}" : "{/rev}";
+    }
     void write(std::string_view bytes) override;
     void erase(std::size_t count) override;
     void beep() override { log_ += "{beep}"; }

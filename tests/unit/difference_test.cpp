@@ -4,20 +4,20 @@
 
 #include <string>
 
-#include "review/difference.h"
+#include "checker/difference.h"
 
 namespace {
 
-using review::Difference;
-using review::lineDifference;
-using review::Span;
+using checker::LineDifference;
+using checker::firstDifference;
+using checker::Span;
 
 TEST(LineDifference, FirstDifferingCharacterOfTheNormalizedLines)
 {
     struct Case {
         const char* name;
         std::string output, answer;
-        Difference expected;
+        LineDifference expected;
     };
     const Case cases[] = {
         // Spacing and case differ all along; the quoted letter is what differs.
@@ -41,7 +41,7 @@ TEST(LineDifference, FirstDifferingCharacterOfTheNormalizedLines)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Difference got = lineDifference(c.output, c.answer);
+        LineDifference got = firstDifference(c.output, c.answer);
         EXPECT_EQ(got.output.begin, c.expected.output.begin);
         EXPECT_EQ(got.output.end, c.expected.output.end);
         EXPECT_EQ(got.answer.begin, c.expected.answer.begin);
@@ -57,7 +57,7 @@ TEST(LineDifference, EveryPositionOfALongLineMapsBack)
         std::string answer(127, 'A'), output;
         answer[at] = 'B';
         for (std::size_t i = 0; i < 127; ++i) output += i + 1 < 127 ? "a " : "a";
-        Difference got = lineDifference(output, answer);
+        LineDifference got = firstDifference(output, answer);
         ASSERT_EQ(got.output, (Span{2 * at, 2 * at + 1})) << at;
         ASSERT_EQ(got.answer, (Span{at, at + 1})) << at;
     }

@@ -1,16 +1,16 @@
-#include "review/difference.h"
+#include "checker/difference.h"
 
 #include "checker/normalize.h"
 #include "checker/realnumber.h"
 #include "library/text.h"
 
-namespace review {
+namespace checker {
 namespace {
 
 library::Text normalized(std::string_view line)
 {
     library::Text form(line);
-    checker::normalizeLine(form);
+    normalizeLine(form);
     return form;
 }
 
@@ -38,12 +38,12 @@ Span numberSpan(std::string_view line)
 
 bool isNumber(const library::Text& form)
 {
-    return !form.empty() && checker::software::parseReal(form.view()).errorPosition == 0;
+    return !form.empty() && software::parseReal(form.view()).errorPosition == 0;
 }
 
 } // namespace
 
-Difference lineDifference(std::string_view output, std::string_view answer)
+LineDifference firstDifference(std::string_view output, std::string_view answer)
 {
     output = output.substr(0, std::min(output.size(), library::Text::capacity));
     answer = answer.substr(0, std::min(answer.size(), library::Text::capacity));
@@ -60,4 +60,4 @@ Difference lineDifference(std::string_view output, std::string_view answer)
     return {mark(output, a), mark(answer, b)};
 }
 
-} // namespace review
+} // namespace checker

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace review {
+namespace checker {
 
 // Bytes [begin, end) of a line as read; empty when nothing there differs
 // (the line is a prefix of the other one's form and ends first).
@@ -17,13 +17,13 @@ struct Span {
     bool operator==(const Span&) const = default;
 };
 
-struct Difference {
+struct LineDifference {
     Span output;
     Span answer;
-    bool operator==(const Difference&) const = default;
+    bool operator==(const LineDifference&) const = default;
 };
 
 // Lines longer than the checker reads (255 bytes) are compared on their first 255.
-Difference lineDifference(std::string_view output, std::string_view answer);
+LineDifference firstDifference(std::string_view output, std::string_view answer);
 
-} // namespace review
+} // namespace checker
