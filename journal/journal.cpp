@@ -1,6 +1,10 @@
 #include "journal/journal.h"
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 #include "journal/mariadb.h"
 #include "journal/sqlitejournal.h"
@@ -71,18 +75,31 @@ std::optional<std::vector<PairStatus>> Journal::lookupRun(const std::vector<Line
     return statuses;
 }
 
-bool Journal::decideAll(const std::vector<std::int64_t>& ids, PairState state, const std::string& by,
-                        std::string& error)
+Decided Journal::decideAll(const std::vector<std::int64_t>& ids, PairState seen, PairState state,
+                           const std::string& by, std::string& error)
 {
     for (std::int64_t id : ids)
-        if (!decide(id, state, by, error)) return false;
-    return true;
+        if (Decided decided = decide(id, seen, state, by, error); decided != Decided::Recorded) return decided;
+    return Decided::Recorded;
 }
 
 std::unique_ptr<Journal> openJournal(const std::string& name, std::string& error)
 {
-    if (isMariadbUrl(name)) return openMariadbJournal(name, error);
+    if (isMariadbUrl(name)) return openMariadbJournal(name, std::nullopt, error);
     return openSqliteJournal(name, error);
+}
+
+std::unique_ptr<Journal> openJournalForRun(const std::string& name, std::string& error)
+{
+    if (!isMariadbUrl(name)) return openSqliteJournal(name, error);
+    int seconds = runJournalSeconds;
+    if (const char* setting = std::getenv("CHECKER_JOURNAL_SECONDS"); setting != nullptr) {
+        int value = 0;
+        const char* end = setting + std::strlen(setting);
+        auto [stop, fault] = std::from_chars(setting, end, value);
+        if (fault == std::errc() && stop == end && value >= 1 && value <= 3600) seconds = value;
+    }
+    return openMariadbJournal(name, std::chrono::seconds(seconds), error);
 }
 
 } // namespace journal

@@ -78,6 +78,16 @@ struct PairStatus {
     bool seenByRun = false;
 };
 
+// What came of a decision. A decision names the state its pairs were shown
+// in (`seen`): one taken on a page older than another juror's decision is
+// refused instead of silently replacing it.
+enum class Decided {
+    Recorded, // written; a pair already in the state decided counts too, and keeps its decider
+    Changed,  // a pair is in neither `seen` nor the state decided: nothing written
+    NoPair,   // a pair does not exist: nothing written
+    Failed,   // the journal could not be read or written
+};
+
 class Journal {
 public:
     virtual ~Journal() = default;
@@ -87,8 +97,8 @@ public:
     virtual std::optional<PairState> lookup(const LinePair& pair, std::string& error) = 0;
     // What the journal knows of each of `pairs`, in order, for the run of
     // `sighting`; nullopt with `error` set on failure. This default asks
-    // `lookup` pair by pair and knows neither ids nor earlier sightings; a
-    // journal that can ask its database for all of them at once does so.
+    // `lookup` pair by pair and knows neither ids nor earlier sightings; the
+    // SQLite and MariaDB journals ask their database for all of them at once.
     virtual std::optional<std::vector<PairStatus>> lookupRun(const std::vector<LinePair>& pairs,
                                                              const Sighting& sighting, std::string& error);
     // Records one judge run that met `pairs` (each once) in the test named by
@@ -101,18 +111,20 @@ public:
     // --- for the review page
     // Every pair, pending first (oldest first), then decided (latest first).
     virtual std::optional<std::vector<PairRecord>> list(std::string& error) = 0;
-    // Decides a pair, or with Pending takes its decision back. False with
-    // `error` set when there is no such pair or the write fails.
-    virtual bool decide(std::int64_t id, PairState state, const std::string& by, std::string& error) = 0;
+    // Decides a pair that was shown in state `seen`, or with Pending takes
+    // its decision back. `error` is set for every outcome but Recorded.
+    virtual Decided decide(std::int64_t id, PairState seen, PairState state, const std::string& by,
+                           std::string& error) = 0;
     // One page of the pairs that `query` asks for, with their tests. This
     // default filters the whole list in memory; a journal that can ask its
     // database for the page alone does so.
     virtual std::optional<PairPage> query(const PairQuery& query, std::string& error);
-    // Decides every pair of `ids` (or takes their decisions back) as one
+    // Decides every pair of `ids`, all shown in state `seen`, as one
     // decision. This default decides them one after another and stops at the
-    // first failure; a journal with transactions decides all or none.
-    virtual bool decideAll(const std::vector<std::int64_t>& ids, PairState state, const std::string& by,
-                           std::string& error);
+    // first that is not recorded; a journal with transactions decides all or
+    // none.
+    virtual Decided decideAll(const std::vector<std::int64_t>& ids, PairState seen, PairState state,
+                              const std::string& by, std::string& error);
 };
 
 // Opens the journal that `name` names: mariadb://HOST[:PORT]/DATABASE?options=FILE
@@ -120,7 +132,27 @@ public:
 // tables made when missing); else the path of a SQLite file on this machine,
 // created when it does not exist or is empty. Null with `error` set when it
 // cannot be reached or opened for writing, when a file is some other database
-// or no database at all, or sits on a network filesystem.
+// or no database at all, or sits on a network filesystem, and when the option
+// file is not a regular file for its owner alone.
+//
+// Each operation on a server is bounded on its own (5 s to connect, 10 s for
+// each wait on the server), and a connection that the server has dropped
+// meanwhile is made anew: what a long-lived user such as the review page
+// needs.
 std::unique_ptr<Journal> openJournal(const std::string& name, std::string& error);
+
+// Opens the journal for one judge run, which opens it, looks its pairs up,
+// records them at most once and closes it. On a server all of the run's work
+// with it (connecting, every look-up, the record) shares one budget of time,
+// runJournalSeconds unless the environment's CHECKER_JOURNAL_SECONDS names
+// another whole number of seconds from 1 to 3600; what the run does between
+// the operations does not count. Past the budget the operation under way
+// fails at once and says so; a connection lost mid-run is not made anew,
+// since a new one would be outside the run's transaction. A server that
+// refuses the connection for having too many (errors 1040 and 1203) is
+// asked again with a growing pause while the budget lasts. A journal file
+// behaves as with openJournal.
+std::unique_ptr<Journal> openJournalForRun(const std::string& name, std::string& error);
+inline constexpr int runJournalSeconds = 12;
 
 } // namespace journal

@@ -7,10 +7,20 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
 #include <utility>
 
 namespace journal {
@@ -19,18 +29,31 @@ namespace {
 // 2: a sighting names the run as well as the test.
 constexpr int journalFormat = 2;
 
+using Clock = std::chrono::steady_clock;
+
 // Each wait on the server is bounded, so that a server that is gone or stops
-// answering fails the run within 15 s instead of holding the judge.
-constexpr unsigned connectTimeoutSeconds = 5;
-constexpr unsigned readTimeoutSeconds = 10;
-constexpr unsigned writeTimeoutSeconds = 10;
-// A run that waits for another run's row locks gives up before its read
-// limit, and tries the whole transaction again while time is left.
-// Read committed takes no gap locks, so runs that add pairs side by side
-// seldom wait for each other.
-constexpr const char* sessionSettings[] = {"SET SESSION innodb_lock_wait_timeout = 3",
-                                           "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"};
+// answering fails the operation instead of holding the judge or the page.
+constexpr int connectTimeoutSeconds = 5;
+constexpr int readTimeoutSeconds = 10;
+constexpr int writeTimeoutSeconds = 10;
+// A connection that writes waits for another's row locks no longer than
+// this, and tries the whole transaction again while time is left. Read
+// committed takes no gap locks, so runs that add pairs side by side seldom
+// wait for each other. Set before the first write only: a run that only
+// looks its pairs up never pays the round trip.
+constexpr const char* writeSession =
+    "SET SESSION innodb_lock_wait_timeout = 3, SESSION tx_isolation = 'READ-COMMITTED'";
 constexpr auto retryWindow = std::chrono::seconds(8);
+// A server with all its connections taken (for all users, or for this one)
+// is asked again after a pause that doubles from the first to the last,
+// each drawn between half and all of it, so that the runs turned away
+// together do not come back together: for a run while its budget lasts, for
+// the review page this long.
+constexpr auto firstBusyPause = std::chrono::milliseconds(20);
+constexpr auto longestBusyPause = std::chrono::milliseconds(1000);
+constexpr auto busyWindow = std::chrono::seconds(5);
+// Look-ups of more pairs than this are asked in pieces of this many.
+constexpr std::size_t pairsAQuery = 1000;
 
 constexpr const char* now = "DATE_FORMAT(UTC_TIMESTAMP(), '%Y-%m-%dT%H:%i:%sZ')";
 
@@ -114,6 +137,105 @@ std::string describe(MYSQL* connection, const std::string& what)
 }
 
 bool isRetryable(unsigned code) { return code == ER_LOCK_DEADLOCK || code == ER_LOCK_WAIT_TIMEOUT; }
+bool isBusy(unsigned code) { return code == ER_CON_COUNT_ERROR || code == ER_TOO_MANY_USER_CONNECTIONS; }
+
+// Bytes as an SQL hexadecimal literal: hex digits alone, whatever the bytes.
+std::string hexLiteral(const std::string& bytes)
+{
+    std::string out = "X'";
+    for (char c : bytes) {
+        unsigned char b = static_cast<unsigned char>(c);
+        out += "0123456789ABCDEF"[b >> 4];
+        out += "0123456789ABCDEF"[b & 15];
+    }
+    return out + "'";
+}
+
+// A result of a text query, freed on every way out.
+using Result = std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)>;
+
+// Runs SQL made here alone (no text from outside: that goes as parameters)
+// and takes its rows; null with `error` set on failure.
+Result rowsOf(MYSQL* connection, const std::string& sql, std::string& error, const std::string& what)
+{
+    Result none(nullptr, mysql_free_result);
+    if (mysql_real_query(connection, sql.data(), sql.size()) != 0) {
+        error = describe(connection, what);
+        return none;
+    }
+    Result rows(mysql_store_result(connection), mysql_free_result);
+    if (!rows) error = describe(connection, what);
+    return rows;
+}
+
+// Cuts a run's connection when an operation outlives the run's budget, so
+// that whatever the client library waits for fails at once. Its thread
+// takes no signal: those are the run's.
+class Watchdog {
+public:
+    Watchdog()
+    {
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        thread_ = std::thread([this] { watch(); });
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    void arm(int socket, Clock::time_point until)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            socket_ = socket;
+            until_ = until;
+            fired_ = false;
+        }
+        wake_.notify_one();
+    }
+    // Before the socket may be closed; true when it was cut.
+    bool disarm()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        socket_ = -1;
+        return fired_;
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        while (!stopping_) {
+            if (socket_ < 0) {
+                wake_.wait(hold);
+            } else if (Clock::now() >= until_) {
+                shutdown(socket_, SHUT_RDWR);
+                fired_ = true;
+                socket_ = -1;
+            } else {
+                wake_.wait_until(hold, until_);
+            }
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    int socket_ = -1;
+    Clock::time_point until_;
+    bool fired_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 // One value of a statement's parameters or results.
 struct Field {
@@ -255,18 +377,20 @@ bool execute(MYSQL* connection, const char* sql, std::string& error, const std::
     return false;
 }
 
-// Reads the journal's format, creating the tables on the database's first run.
+// Reads the journal's format, creating the tables on the database's first
+// run: one query when they are there.
 bool prepareTables(MYSQL* connection, std::string& error)
 {
     auto format = [&]() -> std::optional<std::int64_t> {
-        Statement read(connection, readFormat);
-        if (!read.execute({})) {
-            if (read.errorCode() != ER_NO_SUCH_TABLE) error = describe(read, std::string(texts::cannotRead));
+        std::string why;
+        Result rows = rowsOf(connection, readFormat, why, std::string(texts::cannotRead));
+        if (!rows) {
+            if (mysql_errno(connection) != ER_NO_SUCH_TABLE) error = why;
             return std::nullopt;
         }
-        std::optional<std::vector<Field>> row = read.fetch({Field::Integer});
-        if (!row) return std::nullopt;
-        return (*row)[0].integer;
+        MYSQL_ROW row = mysql_fetch_row(rows.get());
+        if (row == nullptr || row[0] == nullptr) return std::nullopt;
+        return std::strtoll(row[0], nullptr, 10);
     };
     std::optional<std::int64_t> found = format();
     if (!found && error.empty()) {
@@ -297,45 +421,105 @@ bool prepareTables(MYSQL* connection, std::string& error)
     return true;
 }
 
+// The option file holds the password: it must be a regular file that only
+// its owner may read or write, as ssh asks of a key file. The client library
+// would pass over one it cannot read without a word.
+bool optionFileIsPrivate(const std::string& path, std::string& error)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        error = std::string(texts::cannotReadOptionFile) + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = std::string(texts::optionFile) + path + std::string(texts::notARegularFile);
+        return false;
+    }
+    if ((status.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        error = std::string(texts::optionFile) + path + std::string(texts::openToOthers) + mode +
+                std::string(texts::keepToOwner) + path;
+        return false;
+    }
+    if (access(path.c_str(), R_OK) != 0) {
+        error = std::string(texts::cannotReadOptionFile) + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-// The connection and what is needed to make it again after an idle spell.
+// The connection, and what is needed to make it anew. A journal for the
+// review page bounds each operation on its own and reconnects when an
+// operation finds the connection gone; a journal for a judge run draws every
+// operation from one budget and never reconnects.
 class MariadbJournal final : public Journal {
 public:
-    MariadbJournal(MYSQL* connection, std::string url) : connection_(connection), url_(std::move(url)) {}
+    MariadbJournal(std::string url, MariadbAddress address, std::optional<std::chrono::milliseconds> runBudget)
+        : url_(std::move(url)), address_(std::move(address))
+    {
+        if (runBudget) {
+            budget_ = *runBudget;
+            left_ = *runBudget;
+            watchdog_ = std::make_unique<Watchdog>();
+        }
+    }
     MariadbJournal(const MariadbJournal&) = delete;
     MariadbJournal& operator=(const MariadbJournal&) = delete;
     ~MariadbJournal() override;
 
+    // Connects and checks the tables; false with `error` set.
+    bool open(std::string& error);
+
     std::optional<PairState> lookup(const LinePair& pair, std::string& error) override;
+    // One query for all the pairs (a few for very many), by their keys.
+    std::optional<std::vector<PairStatus>> lookupRun(const std::vector<LinePair>& pairs, const Sighting& sighting,
+                                                     std::string& error) override;
     std::vector<std::int64_t> recordRun(const std::vector<LinePair>& pairs, const Sighting& sighting,
                                         std::string& error) override;
     std::optional<std::vector<PairRecord>> list(std::string& error) override;
     // The page alone from the server, filtered there.
     std::optional<PairPage> query(const PairQuery& query, std::string& error) override;
-    bool decide(std::int64_t id, PairState state, const std::string& by, std::string& error) override;
-    // All of them or none, in one transaction.
-    bool decideAll(const std::vector<std::int64_t>& ids, PairState state, const std::string& by,
+    Decided decide(std::int64_t id, PairState seen, PairState state, const std::string& by,
                    std::string& error) override;
+    // All of them or none, in one transaction.
+    Decided decideAll(const std::vector<std::int64_t>& ids, PairState seen, PairState state, const std::string& by,
+                      std::string& error) override;
 
 private:
+    bool forRun() const { return watchdog_ != nullptr; }
+    // Makes the connection and checks the tables, asking again while the
+    // server has too many connections; false with `error` set.
+    bool connect(std::string& error);
+    // Runs `work` (true when it came to an end the caller can use, false
+    // with `error` set) within the journal's limits. For the page: on a
+    // connection that is missing or turns out gone, made anew first, and
+    // with `again` once more after a failure that found it gone. For a run:
+    // within what is left of the budget.
+    template <typename Work>
+    bool operate(bool again, std::string& error, Work work);
+    // Before the first write of a connection.
+    bool readyToWrite(std::string& error);
     // The pairs `where` (SQL with `parameters` for its ?) selects, in the order
     // of list(), with their tests; with `paged`, the window and the count.
     std::optional<PairPage> select(const std::string& where, std::vector<Field> parameters, bool paged,
                                    std::size_t offset, std::size_t limit, std::string& error);
-    bool decideOne(std::int64_t id, PairState state, const std::string& by, std::string& error);
-    // After an idle spell the server may have closed the connection: it is
-    // checked, and made anew, before the operation. Runs of a judge are far
-    // shorter than that, so they never pay for the check.
-    bool ready(std::string& error);
+    std::optional<PairPage> selectOnce(const std::string& where, std::vector<Field> parameters, bool paged,
+                                       std::size_t offset, std::size_t limit, std::string& error);
+    Decided decideOne(std::int64_t id, PairState seen, PairState state, const std::string& by, std::string& error);
+    std::string outOfTime() const;
+    void disconnect();
 
-    MYSQL* connection_ = nullptr;
     std::string url_;
-    std::chrono::steady_clock::time_point lastUse_ = std::chrono::steady_clock::now();
+    MariadbAddress address_;
+    MYSQL* connection_ = nullptr;
+    bool writing_ = false; // the write session's settings made
+    std::chrono::milliseconds budget_{0};
+    Clock::duration left_{0};
+    std::unique_ptr<Watchdog> watchdog_;
 };
-
-// A connection made and set up, or null with `error` set.
-MYSQL* connectTo(const std::string& url, std::string& error);
 
 std::optional<MariadbAddress> parseMariadbUrl(const std::string& url, std::string& error)
 {
@@ -382,92 +566,206 @@ std::optional<MariadbAddress> parseMariadbUrl(const std::string& url, std::strin
     return address;
 }
 
-MYSQL* connectTo(const std::string& url, std::string& error)
+MariadbJournal::~MariadbJournal() { disconnect(); }
+
+void MariadbJournal::disconnect()
 {
-    std::optional<MariadbAddress> address = parseMariadbUrl(url, error);
-    if (!address) return nullptr;
-    // The client library passes over an option file it cannot read.
-    if (access(address->optionsFile.c_str(), R_OK) != 0) {
-        error = std::string(texts::cannotReadOptionFile) + address->optionsFile;
-        return nullptr;
-    }
-    MYSQL* connection = mysql_init(nullptr);
-    if (connection == nullptr) {
-        error = std::string(texts::cannotStartClient);
-        return nullptr;
-    }
-    // Closed on every way out but success.
-    std::unique_ptr<MYSQL, void (*)(MYSQL*)> held(connection, mysql_close);
-    my_bool no = 0;
-    unsigned connectTimeout = connectTimeoutSeconds, readTimeout = readTimeoutSeconds,
-             writeTimeout = writeTimeoutSeconds;
-    unsigned protocol = MYSQL_PROTOCOL_TCP;
-    mysql_options(connection, MYSQL_READ_DEFAULT_FILE, address->optionsFile.c_str());
-    mysql_options(connection, MYSQL_READ_DEFAULT_GROUP, "client");
-    mysql_options(connection, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
-    mysql_options(connection, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
-    mysql_options(connection, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
-    // A lost connection fails the run: a new one would be outside its transaction.
-    mysql_options(connection, MYSQL_OPT_RECONNECT, &no);
-    mysql_options(connection, MYSQL_OPT_LOCAL_INFILE, &no);
-    mysql_options(connection, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    // The URL names a host, so "localhost" too means TCP, not the option file's socket.
-    mysql_options(connection, MYSQL_OPT_PROTOCOL, &protocol);
-    // Found rows, not changed rows, so that deciding a pair again is no error.
-    if (mysql_real_connect(connection, address->host.c_str(), nullptr, nullptr, address->database.c_str(),
-                           address->port, nullptr, CLIENT_FOUND_ROWS) == nullptr) {
-        error = describe(connection, std::string(texts::cannotConnect) + url);
-        return nullptr;
-    }
-    for (const char* setting : sessionSettings)
-        if (!execute(connection, setting, error, std::string(texts::cannotSetUpSession))) return nullptr;
-    if (!prepareTables(connection, error)) {
-        error = url + ": " + error;
-        return nullptr;
-    }
-    return held.release();
+    if (watchdog_) watchdog_->disarm();
+    if (connection_ != nullptr) mysql_close(connection_);
+    connection_ = nullptr;
+    writing_ = false;
 }
 
-MariadbJournal::~MariadbJournal()
+std::string MariadbJournal::outOfTime() const
 {
-    if (connection_ != nullptr) mysql_close(connection_);
+    return std::string(texts::runBudget) + std::to_string(budget_.count() / 1000) + std::string(texts::runBudgetSpent);
 }
 
-bool MariadbJournal::ready(std::string& error)
+bool MariadbJournal::connect(std::string& error)
 {
-    constexpr auto idleLimit = std::chrono::seconds(30);
-    auto now = std::chrono::steady_clock::now();
-    bool idle = now - lastUse_ > idleLimit;
-    lastUse_ = now;
-    if (connection_ != nullptr && (!idle || mysql_ping(connection_) == 0)) return true;
-    if (connection_ != nullptr) mysql_close(connection_);
-    connection_ = connectTo(url_, error);
-    return connection_ != nullptr;
+    if (!optionFileIsPrivate(address_.optionsFile, error)) return false;
+    const Clock::time_point started = Clock::now();
+    auto timeLeft = [&]() -> Clock::duration {
+        return forRun() ? left_ - (Clock::now() - started) : busyWindow - (Clock::now() - started);
+    };
+    // Whole seconds, as the client takes them, and never beyond the budget by more than the rounding.
+    auto limit = [&](int most) {
+        if (!forRun()) return static_cast<unsigned>(most);
+        auto seconds = std::chrono::ceil<std::chrono::seconds>(timeLeft()).count();
+        return static_cast<unsigned>(std::clamp<long long>(seconds, 1, most));
+    };
+    std::minstd_rand jitter(static_cast<unsigned>(getpid()) ^
+                            static_cast<unsigned>(Clock::now().time_since_epoch().count()));
+    Clock::duration pause = firstBusyPause;
+    for (;;) {
+        MYSQL* connection = mysql_init(nullptr);
+        if (connection == nullptr) {
+            error = std::string(texts::cannotStartClient);
+            return false;
+        }
+        my_bool no = 0;
+        unsigned connectTimeout = limit(connectTimeoutSeconds), readTimeout = limit(readTimeoutSeconds),
+                 writeTimeout = limit(writeTimeoutSeconds);
+        unsigned protocol = MYSQL_PROTOCOL_TCP;
+        mysql_options(connection, MYSQL_READ_DEFAULT_FILE, address_.optionsFile.c_str());
+        mysql_options(connection, MYSQL_READ_DEFAULT_GROUP, "client");
+        mysql_options(connection, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+        mysql_options(connection, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+        mysql_options(connection, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
+        // A lost connection is never made anew behind the journal's back:
+        // a new one would be outside its transaction.
+        mysql_options(connection, MYSQL_OPT_RECONNECT, &no);
+        mysql_options(connection, MYSQL_OPT_LOCAL_INFILE, &no);
+        mysql_options(connection, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+        // The URL names a host, so "localhost" too means TCP, not the option file's socket.
+        mysql_options(connection, MYSQL_OPT_PROTOCOL, &protocol);
+        // Found rows, not changed rows, so that a decision's count is of the pairs it names.
+        if (mysql_real_connect(connection, address_.host.c_str(), nullptr, nullptr, address_.database.c_str(),
+                               address_.port, nullptr, CLIENT_FOUND_ROWS) != nullptr) {
+            connection_ = connection;
+            break;
+        }
+        unsigned code = mysql_errno(connection);
+        error = describe(connection, std::string(texts::cannotConnect) + url_);
+        mysql_close(connection);
+        if (!isBusy(code)) return false;
+        Clock::duration wait = pause / 2 + Clock::duration(jitter() % (pause.count() / 2 + 1));
+        if (timeLeft() <= wait) return false;
+        std::this_thread::sleep_for(wait);
+        pause = std::min<Clock::duration>(pause * 2, longestBusyPause);
+    }
+    if (watchdog_) watchdog_->arm(static_cast<int>(mysql_get_socket(connection_)), started + left_);
+    bool prepared = prepareTables(connection_, error);
+    if (watchdog_ && watchdog_->disarm()) error = outOfTime();
+    if (!prepared) {
+        error = url_ + ": " + error;
+        disconnect();
+        return false;
+    }
+    return true;
+}
+
+bool MariadbJournal::open(std::string& error)
+{
+    if (!forRun()) return connect(error);
+    const Clock::time_point started = Clock::now();
+    bool opened = connect(error);
+    left_ -= Clock::now() - started;
+    return opened;
+}
+
+template <typename Work>
+bool MariadbJournal::operate(bool again, std::string& error, Work work)
+{
+    if (forRun()) {
+        if (left_ <= Clock::duration::zero()) {
+            error = outOfTime();
+            return false;
+        }
+        if (connection_ == nullptr) {
+            error = std::string(texts::connectionLost);
+            return false;
+        }
+        const Clock::time_point started = Clock::now();
+        watchdog_->arm(static_cast<int>(mysql_get_socket(connection_)), started + left_);
+        bool done = work();
+        bool cut = watchdog_->disarm();
+        left_ -= Clock::now() - started;
+        if (cut || (!done && left_ <= Clock::duration::zero())) {
+            error = outOfTime();
+            // Cut off mid-answer: nothing more can be read on it.
+            disconnect();
+            return false;
+        }
+        return done;
+    }
+    bool fresh = connection_ == nullptr;
+    if (fresh && !connect(error)) return false;
+    if (work()) return true;
+    // A failure on a connection that still answers is the answer; on one
+    // that the server has dropped (a restart, its idle limit), the
+    // operation is tried on a new one, unless it was fresh already.
+    if (mysql_ping(connection_) == 0) return false;
+    disconnect();
+    if (fresh || !again) return false;
+    if (!connect(error)) return false;
+    error.clear();
+    return work();
+}
+
+bool MariadbJournal::readyToWrite(std::string& error)
+{
+    if (writing_) return true;
+    writing_ = execute(connection_, writeSession, error, std::string(texts::cannotSetUpSession));
+    return writing_;
 }
 
 std::optional<PairState> MariadbJournal::lookup(const LinePair& pair, std::string& error)
 {
-    if (!ready(error)) return std::nullopt;
-    Statement query(connection_, "SELECT state FROM pairs WHERE pair_hash = ? AND output_line = ? AND answer_line = ?");
-    if (!query.execute({Field::of(keyOf({&pair.outputLine, &pair.answerLine})), Field::of(pair.outputLine),
-                        Field::of(pair.answerLine)})) {
-        error = describe(query, std::string(texts::cannotRead));
-        return std::nullopt;
-    }
-    std::optional<std::vector<Field>> row = query.fetch({Field::Bytes});
-    if (!row) {
-        if (query.errorCode() != 0) error = describe(query, std::string(texts::cannotRead));
-        return std::nullopt;
-    }
-    std::optional<PairState> state = stateFromName((*row)[0].bytes);
-    if (!state) error = std::string(texts::unknownState);
-    return state;
+    std::optional<std::vector<PairStatus>> statuses = lookupRun({pair}, Sighting{}, error);
+    if (!statuses) return std::nullopt;
+    return (*statuses)[0].state;
+}
+
+std::optional<std::vector<PairStatus>> MariadbJournal::lookupRun(const std::vector<LinePair>& pairs,
+                                                                 const Sighting& sighting, std::string& error)
+{
+    std::vector<PairStatus> statuses(pairs.size());
+    if (pairs.empty()) return statuses;
+    // The keys are SHA-256 digests of the lines, so the query holds hex
+    // digits alone; the rows' bytes are compared here as well.
+    std::multimap<std::string, std::size_t> wanted;
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        wanted.emplace(keyOf({&pairs[i].outputLine, &pairs[i].answerLine}), i);
+    const std::string seen =
+        sighting.run.empty()
+            ? std::string("0")
+            : "EXISTS (SELECT 1 FROM sightings WHERE pair_id = pairs.id AND test_hash = " +
+                  hexLiteral(keyOf({&sighting.input, &sighting.answer, &sighting.run})) + ")";
+    bool done = operate(true, error, [&] {
+        for (auto piece = wanted.begin(); piece != wanted.end();) {
+            std::string sql = "SELECT id, state, pair_hash, output_line, answer_line, " + seen +
+                              " FROM pairs WHERE pair_hash IN (";
+            std::size_t count = 0;
+            for (std::string last; piece != wanted.end() && count < pairsAQuery; ++piece) {
+                if (piece->first == last) continue;
+                last = piece->first;
+                sql += (count++ > 0 ? ", " : "") + hexLiteral(piece->first);
+            }
+            Result rows = rowsOf(connection_, sql + ")", error, std::string(texts::cannotRead));
+            if (!rows) return false;
+            while (MYSQL_ROW row = mysql_fetch_row(rows.get())) {
+                unsigned long* lengths = mysql_fetch_lengths(rows.get());
+                std::string key(row[2], lengths[2]);
+                for (auto [at, end] = wanted.equal_range(key); at != end; ++at) {
+                    const LinePair& pair = pairs[at->second];
+                    if (pair.outputLine != std::string_view(row[3], lengths[3]) ||
+                        pair.answerLine != std::string_view(row[4], lengths[4]))
+                        continue;
+                    PairStatus& status = statuses[at->second];
+                    status.id = std::strtoll(row[0], nullptr, 10);
+                    status.state = stateFromName(std::string(row[1], lengths[1]));
+                    status.seenByRun = row[5][0] == '1';
+                    if (!status.state) {
+                        error = std::string(texts::unknownState);
+                        return false;
+                    }
+                }
+            }
+            if (mysql_errno(connection_) != 0) {
+                error = describe(connection_, std::string(texts::cannotRead));
+                return false;
+            }
+        }
+        return true;
+    });
+    if (!done) return std::nullopt;
+    return statuses;
 }
 
 std::vector<std::int64_t> MariadbJournal::recordRun(const std::vector<LinePair>& pairs, const Sighting& sighting,
                                                     std::string& error)
 {
-    if (!ready(error)) return {};
     std::vector<std::int64_t> ids;
     if (pairs.empty()) return ids;
     // In the order met, so that the ids of new pairs follow it as in the
@@ -485,50 +783,59 @@ std::vector<std::int64_t> MariadbJournal::recordRun(const std::vector<LinePair>&
                                   "last_seen = VALUES(last_seen), runs = runs + 1";
     const char* seenSql = "INSERT INTO sightings (pair_id, test_hash, input, answer, run) VALUES (?, ?, ?, ?, ?) "
                           "ON DUPLICATE KEY UPDATE pair_id = pair_id";
-    auto started = std::chrono::steady_clock::now();
-    for (;;) {
-        ids.assign(pairs.size(), 0);
-        unsigned failure = 0;
-        std::string why;
-        auto attempt = [&]() {
-            if (mysql_query(connection_, "START TRANSACTION") != 0) {
-                failure = mysql_errno(connection_);
-                why = describe(connection_, std::string(texts::cannotWrite));
-                return false;
-            }
-            Statement upsert(connection_, upsertSql);
-            Statement seen(connection_, seenSql);
-            for (std::size_t index = 0; index < pairs.size(); ++index) {
-                const LinePair& pair = pairs[index];
-                if (!upsert.execute({Field::of(keys[index]), Field::of(pair.outputLine), Field::of(pair.answerLine)})) {
-                    failure = upsert.errorCode();
-                    why = describe(upsert, std::string(texts::cannotWrite));
+    // Written once at most: a transaction that may have been committed
+    // before its connection went is never written again.
+    operate(false, error, [&] {
+        if (!readyToWrite(error)) return false;
+        auto started = Clock::now();
+        for (;;) {
+            ids.assign(pairs.size(), 0);
+            unsigned failure = 0;
+            std::string why;
+            auto attempt = [&]() {
+                if (mysql_query(connection_, "START TRANSACTION") != 0) {
+                    failure = mysql_errno(connection_);
+                    why = describe(connection_, std::string(texts::cannotWrite));
                     return false;
                 }
-                ids[index] = static_cast<std::int64_t>(upsert.insertId());
-                if (!seen.execute({Field::of(ids[index]), Field::of(testKey), Field::of(sighting.input),
-                                   Field::of(sighting.answer), Field::of(sighting.run)})) {
-                    failure = seen.errorCode();
-                    why = describe(seen, std::string(texts::cannotWrite));
+                Statement upsert(connection_, upsertSql);
+                Statement seen(connection_, seenSql);
+                for (std::size_t index = 0; index < pairs.size(); ++index) {
+                    const LinePair& pair = pairs[index];
+                    if (!upsert.execute(
+                            {Field::of(keys[index]), Field::of(pair.outputLine), Field::of(pair.answerLine)})) {
+                        failure = upsert.errorCode();
+                        why = describe(upsert, std::string(texts::cannotWrite));
+                        return false;
+                    }
+                    ids[index] = static_cast<std::int64_t>(upsert.insertId());
+                    if (!seen.execute({Field::of(ids[index]), Field::of(testKey), Field::of(sighting.input),
+                                       Field::of(sighting.answer), Field::of(sighting.run)})) {
+                        failure = seen.errorCode();
+                        why = describe(seen, std::string(texts::cannotWrite));
+                        return false;
+                    }
+                }
+                if (mysql_commit(connection_) != 0) {
+                    failure = mysql_errno(connection_);
+                    why = describe(connection_, std::string(texts::cannotWrite));
                     return false;
                 }
-            }
-            if (mysql_commit(connection_) != 0) {
-                failure = mysql_errno(connection_);
-                why = describe(connection_, std::string(texts::cannotWrite));
+                return true;
+            };
+            if (attempt()) return true;
+            // A lost connection takes its transaction with it; the server keeps nothing of it.
+            mysql_rollback(connection_);
+            bool timeLeft = Clock::now() - started < retryWindow && (!forRun() || Clock::now() - started < left_);
+            if (!isRetryable(failure) || !timeLeft) {
+                error = why;
+                ids.clear();
                 return false;
             }
-            return true;
-        };
-        if (attempt()) return ids;
-        // A lost connection takes its transaction with it; the server keeps nothing of it.
-        mysql_rollback(connection_);
-        if (!isRetryable(failure) || std::chrono::steady_clock::now() - started > retryWindow) {
-            error = why;
-            ids.clear();
-            return ids;
         }
-    }
+    });
+    if (!error.empty()) ids.clear();
+    return ids;
 }
 
 std::optional<std::vector<PairRecord>> MariadbJournal::list(std::string& error)
@@ -569,7 +876,19 @@ std::optional<PairPage> MariadbJournal::query(const PairQuery& query, std::strin
 std::optional<PairPage> MariadbJournal::select(const std::string& where, std::vector<Field> parameters, bool paged,
                                                std::size_t offset, std::size_t limit, std::string& error)
 {
-    if (!ready(error)) return std::nullopt;
+    std::optional<PairPage> result;
+    bool done = operate(true, error, [&] {
+        result = selectOnce(where, parameters, paged, offset, limit, error);
+        return result.has_value();
+    });
+    if (!done) return std::nullopt;
+    return result;
+}
+
+std::optional<PairPage> MariadbJournal::selectOnce(const std::string& where, std::vector<Field> parameters,
+                                                   bool paged, std::size_t offset, std::size_t limit,
+                                                   std::string& error)
+{
     // One snapshot, so that the count, the pairs and their tests agree.
     if (!execute(connection_, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY", error,
                  std::string(texts::cannotRead)))
@@ -644,55 +963,89 @@ std::optional<PairPage> MariadbJournal::select(const std::string& where, std::ve
     return page;
 }
 
-bool MariadbJournal::decide(std::int64_t id, PairState state, const std::string& by, std::string& error)
-{
-    if (!ready(error)) return false;
-    return decideOne(id, state, by, error);
-}
-
-bool MariadbJournal::decideAll(const std::vector<std::int64_t>& ids, PairState state, const std::string& by,
+Decided MariadbJournal::decide(std::int64_t id, PairState seen, PairState state, const std::string& by,
                                std::string& error)
 {
-    if (!ready(error)) return false;
-    if (!execute(connection_, "START TRANSACTION", error, std::string(texts::cannotWrite))) return false;
-    for (std::int64_t id : ids) {
-        if (!decideOne(id, state, by, error)) {
-            mysql_rollback(connection_);
-            return false;
-        }
-    }
-    if (mysql_commit(connection_) == 0) return true;
-    error = describe(connection_, std::string(texts::cannotWrite));
-    mysql_rollback(connection_);
-    return false;
+    return decideAll({id}, seen, state, by, error);
 }
 
-bool MariadbJournal::decideOne(std::int64_t id, PairState state, const std::string& by, std::string& error)
+Decided MariadbJournal::decideAll(const std::vector<std::int64_t>& ids, PairState seen, PairState state,
+                                  const std::string& by, std::string& error)
+{
+    Decided decided = Decided::Failed;
+    // Tried again on a new connection after the old one went: a decision
+    // whose commit did reach the server finds its pairs decided so already.
+    operate(true, error, [&] {
+        decided = Decided::Failed;
+        if (!readyToWrite(error) ||
+            !execute(connection_, "START TRANSACTION", error, std::string(texts::cannotWrite)))
+            return false;
+        for (std::int64_t id : ids) {
+            decided = decideOne(id, seen, state, by, error);
+            if (decided != Decided::Recorded) {
+                mysql_rollback(connection_);
+                return decided != Decided::Failed;
+            }
+        }
+        if (mysql_commit(connection_) == 0) return true;
+        error = describe(connection_, std::string(texts::cannotWrite));
+        mysql_rollback(connection_);
+        decided = Decided::Failed;
+        return false;
+    });
+    if (decided == Decided::Recorded) error.clear();
+    return decided;
+}
+
+Decided MariadbJournal::decideOne(std::int64_t id, PairState seen, PairState state, const std::string& by,
+                                  std::string& error)
 {
     bool undo = state == PairState::Pending;
-    Statement update(connection_, undo ? std::string("UPDATE pairs SET state = 'pending', decided_by = NULL, "
-                                                     "decided_at = NULL WHERE id = ?")
-                                       : std::string("UPDATE pairs SET state = ?, decided_by = ?, decided_at = ") +
-                                             now + " WHERE id = ?");
+    // Only from the state the decision was taken on, and never onto itself.
+    Statement update(connection_,
+                     undo ? std::string("UPDATE pairs SET state = 'pending', decided_by = NULL, decided_at = NULL "
+                                        "WHERE id = ? AND state = ? AND state <> 'pending'")
+                          : std::string("UPDATE pairs SET state = ?, decided_by = ?, decided_at = ") + now +
+                                " WHERE id = ? AND state = ? AND state <> ?");
     std::vector<Field> parameters;
     if (!undo) parameters = {Field::of(std::string(stateName(state))), Field::of(by)};
     parameters.push_back(Field::of(id));
+    parameters.push_back(Field::of(std::string(stateName(seen))));
+    if (!undo) parameters.push_back(Field::of(std::string(stateName(state))));
     if (!update.execute(std::move(parameters))) {
         error = describe(update, std::string(texts::cannotWrite));
-        return false;
+        return Decided::Failed;
     }
-    if (update.affectedRows() != 1) {
+    if (update.affectedRows() == 1) return Decided::Recorded;
+    Statement current(connection_, "SELECT state FROM pairs WHERE id = ?");
+    if (!current.execute({Field::of(id)})) {
+        error = describe(current, std::string(texts::cannotRead));
+        return Decided::Failed;
+    }
+    std::optional<std::vector<Field>> row = current.fetch({Field::Bytes});
+    if (!row) {
+        if (current.errorCode() != 0) {
+            error = describe(current, std::string(texts::cannotRead));
+            return Decided::Failed;
+        }
         error = std::string(texts::noPair) + std::to_string(id);
-        return false;
+        return Decided::NoPair;
     }
-    return true;
+    while (current.fetch({Field::Bytes})) {
+    }
+    if (stateFromName((*row)[0].bytes) == state) return Decided::Recorded;
+    error = std::string(texts::pairNumber) + std::to_string(id) + std::string(texts::changedSince);
+    return Decided::Changed;
 }
 
-std::unique_ptr<Journal> openMariadbJournal(const std::string& url, std::string& error)
+std::unique_ptr<Journal> openMariadbJournal(const std::string& url,
+                                            std::optional<std::chrono::milliseconds> runBudget, std::string& error)
 {
-    MYSQL* connection = connectTo(url, error);
-    if (connection == nullptr) return nullptr;
-    return std::make_unique<MariadbJournal>(connection, url);
+    std::optional<MariadbAddress> address = parseMariadbUrl(url, error);
+    if (!address) return nullptr;
+    auto journal = std::make_unique<MariadbJournal>(url, std::move(*address), runBudget);
+    if (!journal->open(error)) return nullptr;
+    return journal;
 }
 
 } // namespace journal

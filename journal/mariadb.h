@@ -3,6 +3,7 @@
 // kept in two InnoDB tables that many runs on many machines write at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,9 +34,12 @@ std::optional<MariadbAddress> parseMariadbUrl(const std::string& url, std::strin
 // --- the journal
 // Connects and creates the tables when the database has none yet. Every
 // fault (no server, a wrong password, a server that stops answering) gives
-// null with `error` set, within the client's time limits. A connection left
-// idle for long (the review page between requests) is checked, and made
-// anew when the server has dropped it, before the next operation.
-std::unique_ptr<Journal> openMariadbJournal(const std::string& url, std::string& error);
+// null with `error` set, within the time limits. Without `runBudget` (the
+// review page) each operation is bounded on its own and a connection that
+// the server has dropped is made anew when an operation finds it gone; with
+// it (a judge run) every operation, the connection's own included, draws on
+// that one budget, as openJournalForRun describes.
+std::unique_ptr<Journal> openMariadbJournal(const std::string& url,
+                                            std::optional<std::chrono::milliseconds> runBudget, std::string& error);
 
 } // namespace journal

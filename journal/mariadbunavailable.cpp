@@ -5,7 +5,8 @@
 
 namespace journal {
 
-std::unique_ptr<Journal> openMariadbJournal(const std::string&, std::string& error)
+std::unique_ptr<Journal> openMariadbJournal(const std::string&, std::optional<std::chrono::milliseconds>,
+                                            std::string& error)
 {
     error = std::string(texts::builtWithoutMariadb);
     return nullptr;

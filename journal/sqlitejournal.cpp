@@ -223,24 +223,31 @@ public:
     ~SqliteJournal() override
     {
         lookup_.reset();
+        lookupRun_.reset();
         sqlite3_close(db_);
     }
 
     std::optional<PairState> lookup(const LinePair& pair, std::string& error) override;
+    // One statement, prepared once and stepped for each pair, in one read
+    // transaction.
+    std::optional<std::vector<PairStatus>> lookupRun(const std::vector<LinePair>& pairs, const Sighting& sighting,
+                                                     std::string& error) override;
     std::vector<std::int64_t> recordRun(const std::vector<LinePair>& pairs, const Sighting& sighting,
                                         std::string& error) override;
     std::optional<std::vector<PairRecord>> list(std::string& error) override;
-    bool decide(std::int64_t id, PairState state, const std::string& by, std::string& error) override;
-    std::optional<PairPage> query(const PairQuery& query, std::string& error) override;
-    bool decideAll(const std::vector<std::int64_t>& ids, PairState state, const std::string& by,
+    Decided decide(std::int64_t id, PairState seen, PairState state, const std::string& by,
                    std::string& error) override;
+    std::optional<PairPage> query(const PairQuery& query, std::string& error) override;
+    Decided decideAll(const std::vector<std::int64_t>& ids, PairState seen, PairState state, const std::string& by,
+                      std::string& error) override;
 
 private:
     // One decision, inside whatever transaction the caller holds.
-    bool decideOne(std::int64_t id, PairState state, const std::string& by, std::string& error);
+    Decided decideOne(std::int64_t id, PairState seen, PairState state, const std::string& by, std::string& error);
 
     sqlite3* db_ = nullptr;
     std::unique_ptr<Statement> lookup_;
+    std::unique_ptr<Statement> lookupRun_;
 };
 
 } // namespace
@@ -328,6 +335,51 @@ std::optional<PairState> SqliteJournal::lookup(const LinePair& pair, std::string
     return state;
 }
 
+std::optional<std::vector<PairStatus>> SqliteJournal::lookupRun(const std::vector<LinePair>& pairs,
+                                                                const Sighting& sighting, std::string& error)
+{
+    if (!lookupRun_)
+        lookupRun_ = std::make_unique<Statement>(
+            db_, "SELECT id, state, EXISTS (SELECT 1 FROM sightings WHERE pair_id = pairs.id AND input = ?3"
+                 " AND answer = ?4 AND run = ?5) FROM pairs WHERE output_line = ?1 AND answer_line = ?2");
+    Statement& query = *lookupRun_;
+    if (!query.ready()) {
+        error = describe(db_, std::string(texts::cannotRead));
+        return std::nullopt;
+    }
+    // One read transaction, so that every pair is told as of one moment.
+    if (!execute(db_, "BEGIN", error, std::string(texts::cannotRead))) return std::nullopt;
+    std::vector<PairStatus> statuses;
+    statuses.reserve(pairs.size());
+    bool good = true;
+    for (const LinePair& pair : pairs) {
+        query.bindBlob(1, pair.outputLine);
+        query.bindBlob(2, pair.answerLine);
+        query.bindText(3, sighting.input);
+        query.bindText(4, sighting.answer);
+        query.bindText(5, sighting.run);
+        PairStatus status;
+        int step = query.step();
+        if (step == SQLITE_ROW) {
+            status.id = query.integer(0);
+            status.state = stateFromName(query.bytes(1));
+            status.seenByRun = !sighting.run.empty() && query.integer(2) != 0;
+            if (!status.state) error = std::string(texts::unknownState);
+        } else if (step != SQLITE_DONE) {
+            error = describe(db_, std::string(texts::cannotRead));
+        }
+        query.reset();
+        if (!error.empty()) {
+            good = false;
+            break;
+        }
+        statuses.push_back(status);
+    }
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (!good) return std::nullopt;
+    return statuses;
+}
+
 std::vector<std::int64_t> SqliteJournal::recordRun(const std::vector<LinePair>& pairs, const Sighting& sighting,
                                              std::string& error)
 {
@@ -386,52 +438,81 @@ std::optional<std::vector<PairRecord>> SqliteJournal::list(std::string& error)
     return records;
 }
 
-bool SqliteJournal::decide(std::int64_t id, PairState state, const std::string& by, std::string& error)
+Decided SqliteJournal::decide(std::int64_t id, PairState seen, PairState state, const std::string& by,
+                              std::string& error)
 {
-    return decideOne(id, state, by, error);
+    // One write transaction, so that the state looked at after a refusal
+    // is the one that refused it.
+    if (!execute(db_, "BEGIN IMMEDIATE", error, std::string(texts::cannotWrite))) return Decided::Failed;
+    Decided decided = decideOne(id, seen, state, by, error);
+    if (decided == Decided::Recorded && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return decided;
+    if (decided == Decided::Recorded) {
+        error = describe(db_, std::string(texts::cannotWrite));
+        decided = Decided::Failed;
+    }
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return decided;
 }
 
-bool SqliteJournal::decideOne(std::int64_t id, PairState state, const std::string& by, std::string& error)
+Decided SqliteJournal::decideOne(std::int64_t id, PairState seen, PairState state, const std::string& by,
+                                 std::string& error)
 {
     bool undo = state == PairState::Pending;
+    // Only from the state the decision was taken on, and never onto itself.
     Statement update(db_, undo ? std::string("UPDATE pairs SET state = 'pending', decided_by = NULL, "
-                                             "decided_at = NULL WHERE id = ?1")
+                                             "decided_at = NULL WHERE id = ?1 AND state = ?4 AND state <> 'pending'")
                                : std::string("UPDATE pairs SET state = ?2, decided_by = ?3, decided_at = ") + now +
-                                     " WHERE id = ?1");
+                                     " WHERE id = ?1 AND state = ?4 AND state <> ?2");
     if (!update.ready()) {
         error = describe(db_, std::string(texts::cannotWrite));
-        return false;
+        return Decided::Failed;
     }
     update.bindInteger(1, id);
     if (!undo) {
         update.bindText(2, stateName(state));
         update.bindText(3, by);
     }
+    update.bindText(4, stateName(seen));
     if (update.step() != SQLITE_DONE) {
         error = describe(db_, std::string(texts::cannotWrite));
-        return false;
+        return Decided::Failed;
     }
-    if (sqlite3_changes(db_) != 1) {
+    if (sqlite3_changes(db_) == 1) return Decided::Recorded;
+    Statement current(db_, "SELECT state FROM pairs WHERE id = ?1");
+    if (!current.ready()) {
+        error = describe(db_, std::string(texts::cannotRead));
+        return Decided::Failed;
+    }
+    current.bindInteger(1, id);
+    int step = current.step();
+    if (step == SQLITE_DONE) {
         error = std::string(texts::noPair) + std::to_string(id);
-        return false;
+        return Decided::NoPair;
     }
-    return true;
+    if (step != SQLITE_ROW) {
+        error = describe(db_, std::string(texts::cannotRead));
+        return Decided::Failed;
+    }
+    if (stateFromName(current.bytes(0)) == state) return Decided::Recorded;
+    error = std::string(texts::pairNumber) + std::to_string(id) + std::string(texts::changedSince);
+    return Decided::Changed;
 }
 
-bool SqliteJournal::decideAll(const std::vector<std::int64_t>& ids, PairState state, const std::string& by,
-                              std::string& error)
+Decided SqliteJournal::decideAll(const std::vector<std::int64_t>& ids, PairState seen, PairState state,
+                                 const std::string& by, std::string& error)
 {
-    if (!execute(db_, "BEGIN IMMEDIATE", error, std::string(texts::cannotWrite))) return false;
+    if (!execute(db_, "BEGIN IMMEDIATE", error, std::string(texts::cannotWrite))) return Decided::Failed;
     for (std::int64_t id : ids) {
-        if (!decideOne(id, state, by, error)) {
+        if (Decided decided = decideOne(id, seen, state, by, error); decided != Decided::Recorded) {
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            return false;
+            return decided;
         }
     }
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return Decided::Recorded;
     error = describe(db_, std::string(texts::cannotWrite));
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return false;
+    return Decided::Failed;
 }
 
 std::optional<PairPage> SqliteJournal::query(const PairQuery& query, std::string& error)

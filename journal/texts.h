@@ -18,6 +18,9 @@ inline constexpr std::string_view hasFormat = "журнал решений им�
 inline constexpr std::string_view readsFormat = ", а эта программа читает формат ";
 inline constexpr std::string_view unknownState = "журнал решений хранит неизвестное состояние";
 inline constexpr std::string_view noPair = "в журнале решений нет пары ";
+// "пара 7 решена иначе с тех пор, как её показала страница".
+inline constexpr std::string_view pairNumber = "пара ";
+inline constexpr std::string_view changedSince = " решена иначе с тех пор, как её показала страница";
 inline constexpr std::string_view cannotMigrate = "не удалось перевести журнал решений на новый формат";
 
 // A SQLite file.
@@ -43,6 +46,16 @@ inline constexpr std::string_view errorNumber = " (ошибка ";
 inline constexpr std::string_view noFormatRow = "таблица journal_format базы данных не содержит формата";
 inline constexpr std::string_view cannotCreateTables = "не удалось создать таблицы журнала решений";
 inline constexpr std::string_view cannotReadOptionFile = "не удалось прочитать файл параметров журнала решений ";
+// "файл параметров журнала решений FILE доступен не только владельцу (права
+// 0644): в нём пароль, оставьте его только владельцу: chmod 600 FILE".
+inline constexpr std::string_view optionFile = "файл параметров журнала решений ";
+inline constexpr std::string_view notARegularFile = " не является обычным файлом";
+inline constexpr std::string_view openToOthers = " доступен не только владельцу (права ";
+inline constexpr std::string_view keepToOwner = "): в нём пароль, оставьте его только владельцу: chmod 600 ";
+// "работа с журналом решений не уложилась в 12 с, отведённые на неё одной проверке".
+inline constexpr std::string_view runBudget = "работа с журналом решений не уложилась в ";
+inline constexpr std::string_view runBudgetSpent = " с, отведённые на неё одной проверке";
+inline constexpr std::string_view connectionLost = "соединение с журналом решений потеряно ранее в этой проверке";
 inline constexpr std::string_view cannotStartClient = "не удалось запустить клиент базы данных: не хватает памяти";
 inline constexpr std::string_view cannotConnect = "не удалось подключиться к журналу решений ";
 inline constexpr std::string_view cannotSetUpSession = "не удалось настроить сеанс журнала решений";

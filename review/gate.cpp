@@ -99,6 +99,20 @@ std::string queryValue(std::string_view target, std::string_view name)
     return {};
 }
 
+std::vector<std::pair<std::string, std::string>> formFields(std::string_view body)
+{
+    std::vector<std::pair<std::string, std::string>> fields;
+    while (!body.empty()) {
+        std::string_view pair = body.substr(0, body.find('&'));
+        body.remove_prefix(pair.size() < body.size() ? pair.size() + 1 : pair.size());
+        if (pair.empty()) continue;
+        std::size_t equals = pair.find('=');
+        fields.emplace_back(percentDecoded(pair.substr(0, equals)),
+                            equals == std::string_view::npos ? std::string() : percentDecoded(pair.substr(equals + 1)));
+    }
+    return fields;
+}
+
 Admission admit(std::string_view head, const GateRules& rules)
 {
     const Admission bad{400, texts::badRequest};

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace review {
 
@@ -43,5 +45,9 @@ bool sameToken(std::string_view given, std::string_view token);
 // The value of `name` in the query of a request target, percent-decoded;
 // empty when it has none.
 std::string queryValue(std::string_view target, std::string_view name);
+
+// The fields of a form's body (application/x-www-form-urlencoded), each
+// name and value percent-decoded, in their order.
+std::vector<std::pair<std::string, std::string>> formFields(std::string_view body);
 
 } // namespace review

@@ -27,6 +27,7 @@
 #include "journal/mariadb.h"
 #include "library/codepage.h"
 #include "library/standardstreams.h"
+#include "review/gate.h"
 #include "review/page.h"
 #include "review/server.h"
 #include "review/texts.h"
@@ -40,7 +41,7 @@ constexpr int usageError = 2;
 
 [[noreturn]] void die(int code, const std::string& message)
 {
-    std::fprintf(stderr, "checker-review: %s\n", message.c_str());
+    std::fprintf(stderr, "%s%s\n", texts::programName.data(), message.c_str());
     std::exit(code);
 }
 
@@ -53,7 +54,7 @@ std::string randomToken()
         ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            die(failed, std::string("no random numbers: ") + std::strerror(errno));
+            die(failed, std::string(texts::noRandomNumbers) + std::strerror(errno));
         }
         got += static_cast<std::size_t>(n);
     }
@@ -87,15 +88,38 @@ std::optional<Number> numberOf(std::string_view text)
     return value;
 }
 
-// The view that a request's address or form asks for; what does not read
-// as a page number is the first page.
-PageView viewOf(const httplib::Request& request)
+// A form's fields by name, as its body sent them.
+class Form {
+public:
+    explicit Form(std::string_view body) : fields_(formFields(body)) {}
+    std::string value(std::string_view name) const
+    {
+        for (const auto& [key, value] : fields_)
+            if (key == name) return value;
+        return {};
+    }
+    std::vector<std::string> values(std::string_view name) const
+    {
+        std::vector<std::string> found;
+        for (const auto& [key, value] : fields_)
+            if (key == name) found.push_back(value);
+        return found;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+// The view that a request's address or form asks for (`value` gives a
+// field by name); what does not read as a page number is the first page.
+template <typename Value>
+PageView viewOf(Value value)
 {
     PageView view;
-    view.decided = request.get_param_value("view") == "decided";
-    view.text = request.get_param_value("q");
-    view.test = request.get_param_value("test");
-    std::optional<std::size_t> page = numberOf<std::size_t>(request.get_param_value("page"));
+    view.decided = value("view") == "decided";
+    view.text = value("q");
+    view.test = value("test");
+    std::optional<std::size_t> page = numberOf<std::size_t>(value("page"));
     // Far beyond any journal, and its offset still fits.
     constexpr std::size_t lastPage = std::numeric_limits<std::int64_t>::max() / pairsPerPage;
     view.page = page && *page >= 1 ? std::min(*page, lastPage) : 1;
@@ -135,6 +159,16 @@ std::optional<journal::PairPage> pageOf(journal::Journal& pairs, PageView& view,
     return page;
 }
 
+// The pairs of `ids`, in either state.
+std::optional<journal::PairPage> pairsOf(journal::Journal& pairs, const std::vector<std::int64_t>& ids,
+                                         std::string& error)
+{
+    journal::PairQuery query;
+    query.ids = ids;
+    query.limit = ids.size();
+    return pairs.query(query, error);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -155,7 +189,7 @@ int main(int argc, char** argv)
         }
         if (argument == "--port" && i + 1 < argc) {
             std::optional<int> number = numberOf<int>(argv[++i]);
-            if (!number || *number < 1 || *number > 65535) die(usageError, "the port must be a number from 1 to 65535");
+            if (!number || *number < 1 || *number > 65535) die(usageError, std::string(texts::badPort));
             port = *number;
         } else if (path.empty() && !argument.starts_with("-")) {
             path = argument;
@@ -170,7 +204,7 @@ int main(int argc, char** argv)
     // A mistyped name should not make a new, empty journal file.
     struct stat status {};
     if (!journal::isMariadbUrl(path) && (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)))
-        die(failed, "no journal at " + path);
+        die(failed, std::string(texts::noJournal) + path);
     std::string error;
     std::unique_ptr<journal::Journal> pairs = journal::openJournal(path, error);
     if (!pairs) die(failed, error);
@@ -208,55 +242,67 @@ int main(int argc, char** argv)
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.Get("/", [&](const httplib::Request& request, httplib::Response& response) {
-        PageView view = viewOf(request);
+        PageView view = viewOf([&](const char* name) { return request.get_param_value(name); });
         std::vector<std::int64_t> ids = decidedIds(request.get_param_value("decided"));
         std::lock_guard<std::mutex> hold(journalLock);
         std::string why;
         std::optional<journal::PairPage> shown = pageOf(*pairs, view, why);
         std::optional<journal::PairPage> decided = journal::PairPage{};
-        if (shown && !ids.empty()) {
-            journal::PairQuery query;
-            query.ids = ids;
-            query.limit = ids.size();
-            decided = pairs->query(query, why);
-        }
+        if (shown && !ids.empty()) decided = pairsOf(*pairs, ids, why);
+        // The journal's server down, or its file unreadable: the page itself stands.
         if (!shown || !decided)
-            return answerPage(response, 500, renderErrorPage(std::string(texts::unreadableJournal) + why));
+            return answerPage(response, 503, renderErrorPage(std::string(texts::unreadableJournal) + why));
         answerPage(response, 200, renderReviewPage(*shown, decided->records, view, token, path));
     });
     server.Post("/decide", [&](const httplib::Request& request, httplib::Response& response) {
+        Form form(request.body);
         std::vector<std::int64_t> ids;
-        std::size_t count = request.get_param_value_count("id");
-        for (std::size_t i = 0; i < count; ++i) {
-            std::optional<std::int64_t> id = numberOf<std::int64_t>(request.get_param_value("id", i));
+        for (const std::string& text : form.values("id")) {
+            std::optional<std::int64_t> id = numberOf<std::int64_t>(text);
             if (!id) return answerPage(response, 400, renderErrorPage(texts::badRequest));
             ids.push_back(*id);
         }
-        std::optional<journal::PairState> state = journal::stateFromName(request.get_param_value("decision"));
-        if (ids.empty() || !state) return answerPage(response, 400, renderErrorPage(texts::badRequest));
+        std::optional<journal::PairState> state = journal::stateFromName(form.value("decision"));
+        std::optional<journal::PairState> seen = journal::stateFromName(form.value("seen"));
+        if (ids.empty() || !state || !seen) return answerPage(response, 400, renderErrorPage(texts::badRequest));
+        PageView view = viewOf([&](const char* name) { return form.value(name); });
         std::lock_guard<std::mutex> hold(journalLock);
         std::string why;
-        if (!pairs->decideAll(ids, *state, who, why))
+        switch (pairs->decideAll(ids, *seen, *state, who, why)) {
+        case journal::Decided::Recorded: break;
+        case journal::Decided::Changed: {
+            // Another juror decided meanwhile: what stands now, to decide again.
+            std::string more;
+            std::optional<journal::PairPage> current = pairsOf(*pairs, ids, more);
+            if (!current)
+                return answerPage(response, 503, renderErrorPage(std::string(texts::unreadableJournal) + more));
+            return answerPage(response, 409, renderConflictPage(current->records, view, token));
+        }
+        case journal::Decided::NoPair:
             return answerPage(response, 404, renderErrorPage(std::string(texts::notRecorded) + why));
+        case journal::Decided::Failed:
+            return answerPage(response, 503, renderErrorPage(std::string(texts::notRecorded) + why));
+        }
         // Back to the view it was taken in, the pairs decided shown above it
         // with the tests to rejudge.
         bool undo = *state == journal::PairState::Pending;
         response.status = 303;
-        response.set_header("Location", viewAddress(viewOf(request), token, undo ? std::vector<std::int64_t>{} : ids) +
+        response.set_header("Location", viewAddress(view, token, undo ? std::vector<std::int64_t>{} : ids) +
                                             (undo ? "" : "#decided"));
     });
 
     int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
-    if (bound <= 0) die(failed, "cannot listen on 127.0.0.1" + (port > 0 ? ":" + std::to_string(port) : std::string()));
+    if (bound <= 0)
+        die(failed, std::string(texts::cannotListen) + "127.0.0.1" + (port > 0 ? ":" + std::to_string(port) : std::string()));
     const std::string self = "127.0.0.1:" + std::to_string(bound);
     server.setRules({self, "http://" + self, token});
     std::printf("http://%s/?token=%s\n", self.c_str(), token.c_str());
     std::fflush(stdout);
 
-    std::thread serving([&] { server.listen_after_bind(); });
+    std::thread serving([&] { server.serve(); });
     int number = 0;
     sigwait(&stopping, &number);
-    server.stop();
+    server.halt();
     serving.join();
     return 0;
 }

@@ -42,6 +42,33 @@ button[data-decision="different"], button[data-bulk="different"] { background: #
 .state-identical { color: #161; font-weight: bold; } .state-different { color: #a11; font-weight: bold; }
 )";
 
+// A control character as the console shows its byte (a line end too, as
+// the code page's own symbols for it), so that text the page was sent or
+// keeps cannot break a line or hide what follows.
+std::string controlSymbol(unsigned char c)
+{
+    char32_t glyph = c == '\n' ? U'\u25D9' : c == '\r' ? U'\u266A' : library::screenGlyphs[c];
+    char bytes[4];
+    return std::string(bytes, library::encodeUtf8(glyph, bytes));
+}
+
+// Characters that show nothing of their own or turn the text around them
+// (C1 controls, direction marks and overrides, zero-width and other format
+// characters, variation selectors, tags): a hostile name or filter could
+// hide or reorder what the jury reads.
+bool isInvisible(char32_t c)
+{
+    constexpr std::pair<char32_t, char32_t> ranges[] = {
+        {0x80, 0x9F},       {0xAD, 0xAD},       {0x34F, 0x34F},     {0x61C, 0x61C},     {0x115F, 0x1160},
+        {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x200B, 0x200F},   {0x2028, 0x202E},   {0x205F, 0x206F},
+        {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},
+        {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+    };
+    for (auto [first, last] : ranges)
+        if (c >= first && c <= last) return true;
+    return false;
+}
+
 // A line as the console shows it, every character escaped, the bytes of
 // `marked` marked.
 std::string markedLine(const std::string& line, Span marked)
@@ -83,11 +110,18 @@ std::string button(const char* decision, const char* attribute, std::string_view
            std::string(label) + "</button>";
 }
 
-std::string form(const std::string& token, const std::string& fields, std::int64_t id, const char* decision,
+// The state the pairs of a form are shown in: a decision names it, so that
+// one taken on a page older than another juror's decision is refused.
+std::string seenField(PairState seen)
+{
+    return "<input type=\"hidden\" name=\"seen\" value=\"" + std::string(journal::stateName(seen)) + "\">";
+}
+
+std::string form(const std::string& token, const std::string& fields, const PairRecord& record, const char* decision,
                  const char* attribute, std::string_view label)
 {
-    return formStart(token, fields, "one") + "<input type=\"hidden\" name=\"id\" value=\"" + std::to_string(id) +
-           "\">" + button(decision, attribute, label) + "</form>";
+    return formStart(token, fields, "one") + "<input type=\"hidden\" name=\"id\" value=\"" +
+           std::to_string(record.id) + "\">" + seenField(record.state) + button(decision, attribute, label) + "</form>";
 }
 
 // One place for how a sighting reads, whatever it comes to tell.
@@ -99,8 +133,10 @@ std::string sightingText(const journal::Sighting& test)
     return text;
 }
 
+// With `again` (a decision refused), a decided pair can be decided the
+// other way at once, not only taken back.
 std::string pairBlock(const PairRecord& record, const std::string& token, const std::string& fields,
-                      std::string_view anchor)
+                      std::string_view anchor, bool again = false)
 {
     bool pending = record.state == PairState::Pending;
     std::string id = std::to_string(record.id);
@@ -118,8 +154,8 @@ std::string pairBlock(const PairRecord& record, const std::string& token, const 
     for (const journal::Sighting& test : record.tests) out += "<li>" + sightingText(test) + "</li>";
     out += "</ul></div>\n";
     if (pending) {
-        out += form(token, fields, record.id, "identical", "data-decision=\"identical\"", texts::identicalButton);
-        out += form(token, fields, record.id, "different", "data-decision=\"different\"", texts::differentButton);
+        out += form(token, fields, record, "identical", "data-decision=\"identical\"", texts::identicalButton);
+        out += form(token, fields, record, "different", "data-decision=\"different\"", texts::differentButton);
     } else {
         bool same = record.state == PairState::Identical;
         out += "<div class=\"facts\">" + std::string(texts::decisionLabel) + "<span class=\"state-" +
@@ -127,7 +163,11 @@ std::string pairBlock(const PairRecord& record, const std::string& token, const 
                std::string(same ? texts::decidedIdentical : texts::decidedDifferent) + "</span>" +
                std::string(texts::decidedBy) + escapeHtml(record.decidedBy) + ", " + escapeHtml(record.decidedAt) +
                ".</div>\n";
-        out += form(token, fields, record.id, "pending", "data-action=\"undo\"", texts::undoButton);
+        if (again && same)
+            out += form(token, fields, record, "different", "data-decision=\"different\"", texts::differentButton);
+        if (again && !same)
+            out += form(token, fields, record, "identical", "data-decision=\"identical\"", texts::identicalButton);
+        out += form(token, fields, record, "pending", "data-action=\"undo\"", texts::undoButton);
     }
     return out + "\n</section>\n";
 }
@@ -196,6 +236,7 @@ std::string bulkForm(const journal::PairPage& shown, const std::string& token, c
                       std::to_string(shown.records.size()) + std::string(texts::bulkLabelEnd);
     for (const PairRecord& record : shown.records)
         out += "<input type=\"hidden\" name=\"id\" value=\"" + std::to_string(record.id) + "\">";
+    out += seenField(PairState::Pending);
     out += button("identical", "data-bulk=\"identical\"", texts::bulkIdentical) + " " +
            button("different", "data-bulk=\"different\"", texts::bulkDifferent);
     return out + "</form>\n";
@@ -220,22 +261,36 @@ std::string escapeHtml(std::string_view utf8)
                              : lead >= 0xF0 && lead < 0xF5                 ? 4
                                                                            : 0;
         bool whole = length > 0 && i + length <= utf8.size();
-        for (std::size_t k = 1; whole && k < length; ++k)
-            whole = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
-        if (!whole) {
+        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        for (std::size_t k = 1; whole && k < length; ++k) {
+            unsigned char next = static_cast<unsigned char>(utf8[i + k]);
+            whole = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3F);
+        }
+        // Overlong forms and surrogates are no characters either.
+        constexpr char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (!whole || c < least[length] || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) {
             out += "\xEF\xBF\xBD";
             ++i;
             continue;
         }
-        switch (lead) {
+        i += length;
+        if (c < 0x20 || c == 0x7F) {
+            out += controlSymbol(static_cast<unsigned char>(c));
+            continue;
+        }
+        if (isInvisible(c)) {
+            out += "\xEF\xBF\xBD";
+            continue;
+        }
+        switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&#39;"; break;
-        default: out.append(utf8.substr(i, length));
+        default: out.append(utf8.substr(i - length, length));
         }
-        i += length;
     }
     return out;
 }
@@ -300,6 +355,16 @@ std::string renderReviewPage(const journal::PairPage& shown, const std::vector<P
         if (shown.records.size() > 10) body += pager(view, shown.total, shown.records.size(), token);
     }
     return document(texts::title, body);
+}
+
+std::string renderConflictPage(const std::vector<PairRecord>& current, const PageView& view, const std::string& token)
+{
+    const std::string fields = returnFields(view, token);
+    std::string body = "<h1>" + std::string(texts::conflictHeading) + "</h1>\n<p>" +
+                       std::string(texts::conflictExplanation) + " " + link(viewAddress(view, token), texts::backToList) +
+                       "</p>\n<div id=\"conflict\">\n";
+    for (const PairRecord& record : current) body += pairBlock(record, token, fields, "pair-", true);
+    return document(texts::title, body + "</div>\n");
 }
 
 std::string renderErrorPage(std::string_view message)

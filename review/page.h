@@ -25,7 +25,11 @@ struct PageView {
     std::size_t page = 1; // from 1
 };
 
-// Text for HTML: & < > " ' escaped; bytes that are no UTF-8 become U+FFFD.
+// Text for HTML: & < > " ' escaped; control characters as the console's
+// symbols for their bytes (a line end too), characters that show nothing of
+// their own or turn the text around (direction overrides, zero-width and
+// other format characters) and bytes that are no UTF-8 as U+FFFD. Every
+// text the page repeats, sent or kept, goes through it.
 std::string escapeHtml(std::string_view utf8);
 
 // Text for a query of an address: every byte but letters, digits and -_.~ as %XX.
@@ -39,7 +43,13 @@ std::string viewAddress(const PageView& view, const std::string& token, const st
 std::string renderReviewPage(const journal::PairPage& shown, const std::vector<journal::PairRecord>& decided,
                              const PageView& view, const std::string& token, const std::string& journalName);
 
-// A short page for an error answer (403, 400, 404, 500).
+// The answer to a decision refused because its pairs were decided otherwise
+// since the page showed them (409): the pairs as they stand now, who decided
+// them and when, each with its forms to decide again.
+std::string renderConflictPage(const std::vector<journal::PairRecord>& current, const PageView& view,
+                               const std::string& token);
+
+// A short page for an error answer (400, 403, 404, 413, 503 and the like).
 std::string renderErrorPage(std::string_view message);
 
 } // namespace review

@@ -1,9 +1,11 @@
 // checker-review's HTTP server: cpp-httplib's routing behind a gate of its
-// own. Each connection gets a thread from a pool large enough that slow or
-// idle clients cannot hold every thread; the gate reads the request's head
-// itself, within a size and a time limit, refuses what `admit` refuses, and
-// only then lets the library parse the request and route it, one request
-// to a connection, the reply sent as it is, uncompressed.
+// own. One thread waits for every connection at once and reads each
+// request's head as its bytes come, within a size and a time limit, so that
+// a connection that sends nothing, or its head a byte at a time, holds no
+// thread; it refuses what `admit` refuses, and only a head that has arrived
+// whole and passed goes to a worker, which lets the library parse the rest
+// and route it, one request to a connection, the reply sent as it is,
+// uncompressed.
 #pragma once
 
 #include <httplib.h>
@@ -20,24 +22,33 @@ namespace review {
 inline constexpr std::chrono::milliseconds headDeadline{10000};
 // Past the gate: how long one read or write may wait.
 inline constexpr int ioTimeoutSeconds = 5;
-// Threads for connections at most; more connections wait for one.
-inline constexpr std::size_t mostConnectionThreads = 512;
+// Threads for requests that passed the gate; more wait for one.
+inline constexpr std::size_t requestThreads = 8;
+// Descriptors kept for everything but the connections that wait at the
+// gate (the journal, the workers' own): past the rest, the connection that
+// has waited longest without a whole head is closed for a new one.
+inline constexpr std::size_t descriptorsKept = 64;
 
 class PageServer final : public httplib::Server {
 public:
     PageServer();
+    ~PageServer() override;
 
     // What every request must show; set once the port is bound, before
-    // listening. The library listens with a backlog of 5, too short for a
-    // burst of connections, which then wait a second to be retried: the
-    // socket gets the system's longest instead.
+    // serving. The library listens with a backlog of 5, too short for a
+    // burst of connections: the socket gets the system's longest instead.
     void setRules(GateRules rules);
+    // Serves until halt(); false when it cannot start.
+    bool serve();
+    // From any thread: serve() returns once the requests under way are answered.
+    void halt();
 
 private:
-    bool process_and_close_socket(socket_t sock) override;
-    bool stopping() const { return svr_sock_ == INVALID_SOCKET; }
+    // A request that passed the gate, answered by a worker.
+    void answer(int socket, std::string received);
 
     GateRules rules_;
+    int wake_ = -1; // an eventfd that halt() writes
 };
 
 // The whole answer to a request that the gate refuses, headers and page.

@@ -39,6 +39,12 @@ inline constexpr std::string_view bulkDifferent = "Все показанные �
 inline constexpr std::string_view justDecided = "Решение записано, пар: ";
 inline constexpr std::string_view rejudge = "Перепроверьте прогоны, которые встретили эти пары:";
 
+// A decision refused: the pairs were decided otherwise since the page showed them.
+inline constexpr std::string_view conflictHeading =
+    "Решение не записано: пока страница была открыта, эти пары решили иначе";
+inline constexpr std::string_view conflictExplanation = "Вот как они решены сейчас; решите снова.";
+inline constexpr std::string_view backToList = "Вернуться к списку";
+
 // One pair.
 inline constexpr std::string_view emptyLine = "(пустая строка)";
 inline constexpr std::string_view pairNumber = "Пара № ";
@@ -58,22 +64,27 @@ inline constexpr std::string_view decidedDifferent = "различны";
 inline constexpr std::string_view decidedBy = "; решил ";
 inline constexpr std::string_view undoButton = "Отменить решение";
 
-// The command line.
-inline constexpr std::string_view usage = "usage: checker-review JOURNAL [--port N]\n"
-                                          "       checker-review --help | --version\n";
+// The command line and standard error, in Russian like the other programs.
+inline constexpr std::string_view usage = "Вызов: checker-review ЖУРНАЛ [--port N]\n"
+                                          "       checker-review -h | --help | --version\n";
 inline constexpr std::string_view help =
     "\n"
-    "Serves the review page of a decisions journal on 127.0.0.1, on port N or\n"
-    "any free one, and prints the page's address first; the address carries a\n"
-    "random token that every request must show. Ctrl-C stops it.\n"
+    "Показывает страницу журнала решений (файла SQLite или mariadb://...) на 127.0.0.1,\n"
+    "на порту N или на любом свободном, и первой строкой печатает адрес страницы; в адресе\n"
+    "случайный ключ, без которого страница не отвечает. Ctrl-C останавливает программу.\n"
     "\n"
-    "  --port N     listen on port N (1 to 65535)\n"
-    "  -h, --help   show this text\n"
-    "  --version    show the version\n";
+    "  --port N      принимать соединения на порту N (от 1 до 65535)\n"
+    "  -h, --help    показать этот текст\n"
+    "  --version     показать версию\n";
+inline constexpr std::string_view programName = "checker-review: ";
+inline constexpr std::string_view badPort = "порт должен быть числом от 1 до 65535";
+inline constexpr std::string_view noJournal = "нет журнала решений ";
+inline constexpr std::string_view cannotListen = "не удалось принимать соединения на ";
+inline constexpr std::string_view noRandomNumbers = "не удалось получить случайные числа для ключа: ";
 
 // The server's error answers.
 inline constexpr std::string_view noAccess = "Нет доступа: в адресе нет верного ключа.";
-inline constexpr std::string_view unreadableJournal = "Журнал не читается: ";
+inline constexpr std::string_view unreadableJournal = "Журнал недоступен: ";
 inline constexpr std::string_view badRequest = "Неверный запрос.";
 inline constexpr std::string_view wrongHost = "Нет доступа: запрос адресован не этой странице.";
 inline constexpr std::string_view wrongOrigin = "Нет доступа: форма отправлена не с этой страницы.";

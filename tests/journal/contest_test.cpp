@@ -184,7 +184,8 @@ TEST_F(ContestTest, RunsOnManyMachinesShareOnePairAndADecisionReachesThemAll)
     std::int64_t shared = 0;
     for (const PairRecord& record : *records)
         if (record.lines.outputLine == "c = 'shared'") shared = record.id;
-    ASSERT_TRUE(journal->decide(shared, PairState::Identical, "jury", error)) << error;
+    ASSERT_EQ(journal->decide(shared, PairState::Pending, PairState::Identical, "jury", error), journal::Decided::Recorded)
+        << error;
 
     for (int machine : {1, 0}) {
         Outcome run = judgeOn(*machines, machine, journalOn(machine), sharedOutput, sharedAnswer);
@@ -344,7 +345,7 @@ TEST_F(ContestTest, APairDecidedOnThePageIsAppliedOnTheOtherMachine)
     EXPECT_EQ(shown->status, 200);
     // The quoted letter marked: the first character that differs as the checker compares.
     EXPECT_TRUE(contains(shown->body, "c = &#39;<mark>s</mark>hared&#39;")) << shown->body;
-    httplib::Result decided = client.Post("/decide?token=" + page.token(), "id=1&decision=identical",
+    httplib::Result decided = client.Post("/decide?token=" + page.token(), "id=1&seen=pending&decision=identical",
                                           "application/x-www-form-urlencoded");
     ASSERT_TRUE(decided);
     EXPECT_EQ(decided->status, 303) << decided->body;

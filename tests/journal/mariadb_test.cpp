@@ -16,6 +16,7 @@
 
 namespace {
 
+using journal::Decided;
 using journal::LinePair;
 using journal::MariadbAddress;
 using journal::openJournal;
@@ -150,10 +151,11 @@ TEST_F(MariadbJournalTest, ARunRecordsItsPairsOnceAndADecisionIsReadBack)
               (std::vector<std::int64_t>{ids[1], ids[0]}));
     EXPECT_EQ(journal.recordRun({first}, {"tests/02", "tests/02.a"}, error), std::vector<std::int64_t>{ids[0]});
 
-    ASSERT_TRUE(journal.decide(ids[1], PairState::Different, "jury", error)) << error;
-    ASSERT_TRUE(journal.decide(ids[1], PairState::Different, "jury", error)) << "deciding again: " << error;
+    ASSERT_EQ(journal.decide(ids[1], PairState::Pending, PairState::Different, "jury", error), Decided::Recorded) << error;
+    ASSERT_EQ(journal.decide(ids[1], PairState::Pending, PairState::Different, "jury", error), Decided::Recorded)
+        << "deciding again: " << error;
     EXPECT_EQ(journal.lookup(second, error), PairState::Different);
-    EXPECT_FALSE(journal.decide(ids[1] + 100, PairState::Identical, "jury", error));
+    EXPECT_EQ(journal.decide(ids[1] + 100, PairState::Pending, PairState::Identical, "jury", error), Decided::NoPair);
     EXPECT_EQ(error, "в журнале решений нет пары " + std::to_string(ids[1] + 100));
 
     std::optional<std::vector<PairRecord>> records = journal.list(error);
@@ -177,7 +179,7 @@ TEST_F(MariadbJournalTest, ARunRecordsItsPairsOnceAndADecisionIsReadBack)
     EXPECT_EQ(decided.decidedAt.size(), 20u);
 
     // Taken back: pending again, with nobody's name.
-    ASSERT_TRUE(journal.decide(ids[1], PairState::Pending, "", error)) << error;
+    ASSERT_EQ(journal.decide(ids[1], PairState::Different, PairState::Pending, "", error), Decided::Recorded) << error;
     EXPECT_EQ(journal.lookup(second, error), PairState::Pending);
     records = journal.list(error);
     ASSERT_TRUE(records) << error;
@@ -196,14 +198,17 @@ TEST_F(MariadbJournalTest, ADecisionForManyPairsIsAllOrNothing)
     std::vector<std::int64_t> ids = journal->recordRun(pairs, {"tests/01", "tests/01.a"}, error);
     ASSERT_EQ(ids.size(), 3u) << error;
 
-    EXPECT_FALSE(journal->decideAll({ids[0], ids[1], ids[2] + 100}, PairState::Different, "jury", error));
+    EXPECT_EQ(journal->decideAll({ids[0], ids[1], ids[2] + 100}, PairState::Pending, PairState::Different, "jury", error),
+              Decided::NoPair);
     for (const LinePair& pair : pairs) EXPECT_EQ(journal->lookup(pair, error), PairState::Pending) << error;
 
-    ASSERT_TRUE(journal->decideAll({ids[0], ids[2]}, PairState::Identical, "jury", error)) << error;
+    ASSERT_EQ(journal->decideAll({ids[0], ids[2]}, PairState::Pending, PairState::Identical, "jury", error), Decided::Recorded)
+        << error;
     EXPECT_EQ(journal->lookup(pairs[0], error), PairState::Identical);
     EXPECT_EQ(journal->lookup(pairs[1], error), PairState::Pending);
     EXPECT_EQ(journal->lookup(pairs[2], error), PairState::Identical);
-    ASSERT_TRUE(journal->decideAll({ids[0], ids[2]}, PairState::Pending, "", error)) << error;
+    ASSERT_EQ(journal->decideAll({ids[0], ids[2]}, PairState::Identical, PairState::Pending, "", error), Decided::Recorded)
+        << error;
     EXPECT_EQ(journal->lookup(pairs[2], error), PairState::Pending);
 }
 
@@ -219,7 +224,7 @@ TEST_F(MariadbJournalTest, RunsAreKeptApartAndAFormatOneDatabaseIsMigrated)
         std::unique_ptr<journal::Journal> journal = open();
         ASSERT_TRUE(journal);
         ASSERT_EQ(journal->recordRun({pair}, {"tests/01", "tests/01.a"}, error).size(), 1u) << error;
-        ASSERT_TRUE(journal->decide(1, PairState::Identical, "jury", error)) << error;
+        ASSERT_EQ(journal->decide(1, PairState::Pending, PairState::Identical, "jury", error), Decided::Recorded) << error;
     }
     EXPECT_EQ(server->query("ALTER TABLE " + database + ".sightings DROP COLUMN run"), std::vector<std::string>{});
     server->query("UPDATE " + database + ".journal_format SET format = 1");
@@ -260,7 +265,7 @@ TEST_F(MariadbJournalTest, LinesAreKeptByteForByte)
     std::vector<std::int64_t> ids = journal.recordRun(pairs, {"in", "ans"}, error);
     ASSERT_EQ(ids.size(), pairs.size()) << error;
     EXPECT_EQ(std::set<std::int64_t>(ids.begin(), ids.end()).size(), pairs.size());
-    ASSERT_TRUE(journal.decide(ids[1], PairState::Identical, "jury", error));
+    ASSERT_EQ(journal.decide(ids[1], PairState::Pending, PairState::Identical, "jury", error), Decided::Recorded);
     EXPECT_EQ(journal.lookup({"ab", "c"}, error), PairState::Identical);
     EXPECT_EQ(journal.lookup({"a", "bc"}, error), PairState::Pending);
     EXPECT_FALSE(journal.lookup({"ab", "c "}, error));
@@ -317,6 +322,7 @@ TEST_F(MariadbJournalTest, AnotherFormatOrAnUnusableServerIsRefused)
     // A wrong password: the server's refusal, which does not repeat it.
     std::string wrong = server->optionFile() + ".wrong";
     std::ofstream(wrong) << "[client]\nuser=judge\npassword=NotTheSecret9\n";
+    std::filesystem::permissions(wrong, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::string wrongUrl = url.substr(0, url.find("?options=")) + "?options=" + wrong;
     EXPECT_FALSE(openJournal(wrongUrl, error));
     EXPECT_NE(error.find("Access denied"), std::string::npos) << error;

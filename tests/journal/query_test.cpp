@@ -14,6 +14,7 @@
 
 namespace {
 
+using journal::Decided;
 using journal::Journal;
 using journal::LinePair;
 using journal::PairPage;
@@ -23,8 +24,8 @@ using journal::PairState;
 using journal::Sighting;
 using testing_support::Scratch;
 
-// A journal that has only the four required operations, so that query and
-// decideAll are the interface's defaults.
+// A journal that has only the four required operations, so that lookupRun,
+// query and decideAll are the interface's defaults.
 class PlainJournal final : public Journal {
 public:
     explicit PlainJournal(std::unique_ptr<Journal> inner) : inner_(std::move(inner)) {}
@@ -38,9 +39,10 @@ public:
         return inner_->recordRun(pairs, sighting, error);
     }
     std::optional<std::vector<PairRecord>> list(std::string& error) override { return inner_->list(error); }
-    bool decide(std::int64_t id, PairState state, const std::string& by, std::string& error) override
+    journal::Decided decide(std::int64_t id, PairState seen, PairState state, const std::string& by,
+                            std::string& error) override
     {
-        return inner_->decide(id, state, by, error);
+        return inner_->decide(id, seen, state, by, error);
     }
 
 private:
@@ -103,7 +105,7 @@ protected:
 TEST_P(Query, PagesFiltersAndIds)
 {
     std::string error;
-    ASSERT_TRUE(journal_->decideAll({5, 6}, PairState::Identical, "jury", error)) << error;
+    ASSERT_EQ(journal_->decideAll({5, 6}, PairState::Pending, PairState::Identical, "jury", error), Decided::Recorded) << error;
     struct Case {
         const char* name;
         PairQuery query;
@@ -155,7 +157,8 @@ TEST_P(Query, PagesFiltersAndIds)
 TEST_P(Query, OneDecisionForManyPairs)
 {
     std::string error;
-    ASSERT_TRUE(journal_->decideAll({1, 2, 3}, PairState::Different, "jury", error)) << error;
+    ASSERT_EQ(journal_->decideAll({1, 2, 3}, PairState::Pending, PairState::Different, "jury", error), Decided::Recorded)
+        << error;
     PairQuery decided;
     decided.decided = true;
     PairPage page = run(decided);
@@ -164,15 +167,94 @@ TEST_P(Query, OneDecisionForManyPairs)
         EXPECT_EQ(record.state, PairState::Different);
         EXPECT_EQ(record.decidedBy, "jury");
     }
-    ASSERT_TRUE(journal_->decideAll({1, 2}, PairState::Pending, "jury", error)) << error;
+    ASSERT_EQ(journal_->decideAll({1, 2}, PairState::Different, PairState::Pending, "jury", error), Decided::Recorded)
+        << error;
     EXPECT_EQ(run(decided).total, 1u);
     // A pair that does not exist: refused with its number.
-    EXPECT_FALSE(journal_->decideAll({4, 9999}, PairState::Identical, "jury", error));
+    EXPECT_EQ(journal_->decideAll({4, 9999}, PairState::Pending, PairState::Identical, "jury", error), Decided::NoPair);
     EXPECT_NE(error.find("9999"), std::string::npos) << error;
     if (GetParam() != Kind::InMemory) {
         // A journal with transactions decides all or none.
         EXPECT_EQ(run(decided).total, 1u);
     }
+}
+
+// Two jurors with the same page: a decision names the state its pair was
+// shown in, and one taken on a state that has changed since writes nothing.
+TEST_P(Query, ADecisionOnAStateThatChangedSinceIsRefused)
+{
+    std::string error;
+    auto record = [&](std::int64_t id) {
+        PairQuery one;
+        one.ids = {id};
+        PairPage page = run(one);
+        return page.records.empty() ? PairRecord{} : page.records[0];
+    };
+    ASSERT_EQ(journal_->decide(1, PairState::Pending, PairState::Identical, "first", error), Decided::Recorded) << error;
+    EXPECT_EQ(journal_->decide(1, PairState::Pending, PairState::Different, "second", error), Decided::Changed);
+    EXPECT_NE(error.find("пара 1 решена иначе"), std::string::npos) << error;
+    EXPECT_EQ(record(1).state, PairState::Identical);
+    EXPECT_EQ(record(1).decidedBy, "first");
+    // The same decision once more (a form sent twice, two jurors agreeing)
+    // is recorded, and keeps who took it first.
+    EXPECT_EQ(journal_->decide(1, PairState::Pending, PairState::Identical, "second", error), Decided::Recorded);
+    EXPECT_EQ(record(1).decidedBy, "first");
+    // Taken on the state that stands now, it goes through.
+    EXPECT_EQ(journal_->decide(1, PairState::Identical, PairState::Different, "second", error), Decided::Recorded)
+        << error;
+    EXPECT_EQ(record(1).state, PairState::Different);
+    EXPECT_EQ(record(1).decidedBy, "second");
+    // An undo taken on the older decision is refused too.
+    EXPECT_EQ(journal_->decide(1, PairState::Identical, PairState::Pending, "first", error), Decided::Changed);
+    EXPECT_EQ(record(1).state, PairState::Different);
+
+    // Many pairs at once, one of them decided meanwhile: refused, and with
+    // transactions none of them written.
+    ASSERT_EQ(journal_->decide(3, PairState::Pending, PairState::Different, "first", error), Decided::Recorded);
+    EXPECT_EQ(journal_->decideAll({2, 3, 4}, PairState::Pending, PairState::Identical, "second", error),
+              Decided::Changed);
+    EXPECT_EQ(record(3).state, PairState::Different);
+    if (GetParam() != Kind::InMemory) {
+        EXPECT_EQ(record(2).state, PairState::Pending);
+        EXPECT_EQ(record(4).state, PairState::Pending);
+    }
+}
+
+// What a run learns of its pairs in one call: ids, states and whether this
+// very run has met each before (a rejudge).
+TEST_P(Query, ARunsPairsAreLookedUpTogether)
+{
+    std::string error;
+    const Sighting rejudged{"tests/1.in", "tests/1.ans", "/judgings/9/feedback"};
+    const LinePair met{"v1 = 'a'", "V1='A'"}, decided{"v2 = 'a'", "V2='A'"}, unknown{"new = 1", "NEW=2"};
+    ASSERT_EQ(journal_->recordRun({met}, rejudged, error).size(), 1u) << error;
+    ASSERT_EQ(journal_->decide(2, PairState::Pending, PairState::Identical, "jury", error), Decided::Recorded);
+    std::optional<std::vector<journal::PairStatus>> statuses =
+        journal_->lookupRun({unknown, met, decided, {"v1 = 'a'", "V1='A' "}}, rejudged, error);
+    ASSERT_TRUE(statuses) << error;
+    ASSERT_EQ(statuses->size(), 4u);
+    const bool knowsMore = GetParam() != Kind::InMemory;
+    EXPECT_EQ((*statuses)[0].state, std::nullopt);
+    EXPECT_EQ((*statuses)[0].id, 0);
+    EXPECT_FALSE((*statuses)[0].seenByRun);
+    EXPECT_EQ((*statuses)[1].state, PairState::Pending);
+    EXPECT_EQ((*statuses)[1].id, knowsMore ? 1 : 0);
+    EXPECT_EQ((*statuses)[1].seenByRun, knowsMore);
+    EXPECT_EQ((*statuses)[2].state, PairState::Identical);
+    EXPECT_EQ((*statuses)[2].id, knowsMore ? 2 : 0);
+    EXPECT_FALSE((*statuses)[2].seenByRun);
+    // The exact bytes count: a blank more is another pair.
+    EXPECT_EQ((*statuses)[3].state, std::nullopt);
+    // Another run of the same test, and a sighting that names no run, have
+    // not seen it.
+    statuses = journal_->lookupRun({met}, {"tests/1.in", "tests/1.ans", "/judgings/10/feedback"}, error);
+    ASSERT_TRUE(statuses) << error;
+    EXPECT_FALSE((*statuses)[0].seenByRun);
+    ASSERT_EQ(journal_->recordRun({met}, {"tests/1.in", "tests/1.ans"}, error).size(), 1u) << error;
+    statuses = journal_->lookupRun({met}, {"tests/1.in", "tests/1.ans"}, error);
+    ASSERT_TRUE(statuses) << error;
+    EXPECT_FALSE((*statuses)[0].seenByRun);
+    EXPECT_EQ(journal_->lookupRun({}, rejudged, error)->size(), 0u);
 }
 
 #ifdef CHECKER_WITH_MARIADB

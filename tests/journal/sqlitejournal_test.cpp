@@ -18,6 +18,7 @@
 
 namespace {
 
+using journal::Decided;
 using journal::Journal;
 using journal::LinePair;
 using journal::openJournal;
@@ -173,9 +174,9 @@ TEST(Journal, DecisionsAndUndo)
     std::vector<std::int64_t> ids = journal->recordRun({a, b}, {"in", "ans"}, error);
     ASSERT_EQ(ids.size(), 2u);
 
-    EXPECT_TRUE(journal->decide(ids[1], PairState::Different, "jury", error)) << error;
+    EXPECT_EQ(journal->decide(ids[1], PairState::Pending, PairState::Different, "jury", error), Decided::Recorded) << error;
     EXPECT_EQ(journal->lookup(b, error), PairState::Different);
-    EXPECT_TRUE(journal->decide(ids[0], PairState::Identical, "jury", error)) << error;
+    EXPECT_EQ(journal->decide(ids[0], PairState::Pending, PairState::Identical, "jury", error), Decided::Recorded) << error;
     EXPECT_EQ(journal->lookup(a, error), PairState::Identical);
     auto records = journal->list(error);
     ASSERT_TRUE(records);
@@ -183,7 +184,7 @@ TEST(Journal, DecisionsAndUndo)
     EXPECT_FALSE((*records)[0].decidedAt.empty());
 
     // Undo: pending again, listed first, without a decider.
-    EXPECT_TRUE(journal->decide(ids[1], PairState::Pending, "", error)) << error;
+    EXPECT_EQ(journal->decide(ids[1], PairState::Different, PairState::Pending, "", error), Decided::Recorded) << error;
     records = journal->list(error);
     ASSERT_TRUE(records);
     EXPECT_EQ((*records)[0].id, ids[1]);
@@ -195,7 +196,7 @@ TEST(Journal, DecisionsAndUndo)
     ASSERT_EQ(journal->recordRun({a}, {"in2", "ans2"}, error).size(), 1u);
     EXPECT_EQ(journal->lookup(a, error), PairState::Identical);
 
-    EXPECT_FALSE(journal->decide(9999, PairState::Identical, "jury", error));
+    EXPECT_EQ(journal->decide(9999, PairState::Pending, PairState::Identical, "jury", error), Decided::NoPair);
     EXPECT_NE(error.find("9999"), std::string::npos) << error;
 }
 

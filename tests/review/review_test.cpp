@@ -173,6 +173,11 @@ TEST(ReviewPage, EscapingKeepsTextWholeAndValid)
     EXPECT_EQ(review::escapeHtml("<a href='x'>&\"</a>"), "&lt;a href=&#39;x&#39;&gt;&amp;&quot;&lt;/a&gt;");
     EXPECT_EQ(review::escapeHtml("путь"), "путь");
     EXPECT_EQ(review::escapeHtml("a\xFF" "b\xD0"), "a\uFFFDb\uFFFD");
+    // Controls as the console's symbols, invisible and turning characters, an
+    // overlong form and a surrogate as U+FFFD.
+    EXPECT_EQ(review::escapeHtml(std::string("\0\x01\t\n\r\x7F", 6)), "␀☺○◙♪⌂");
+    EXPECT_EQ(review::escapeHtml("a\u202Eb\u200Bc\u2066d\uFEFFe\u00ADf\xC2\x85g"), "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe\uFFFDf\uFFFDg");
+    EXPECT_EQ(review::escapeHtml("\xC0\xAF\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD");
 }
 
 // The built server on a journal, stopped with Ctrl-C at the end.
@@ -338,7 +343,8 @@ TEST(ReviewServer, AFormPostDecidesAndUndoes)
     };
     std::string pair = "id=" + std::to_string(id);
 
-    auto decided = client.Post(target.c_str(), pair + "&decision=identical&q=x", "application/x-www-form-urlencoded");
+    auto decided =
+        client.Post(target.c_str(), pair + "&seen=pending&decision=identical&q=x", "application/x-www-form-urlencoded");
     ASSERT_TRUE(decided);
     EXPECT_EQ(decided->status, 303);
     EXPECT_EQ(stateOf(journal), PairState::Identical);
@@ -352,18 +358,107 @@ TEST(ReviewServer, AFormPostDecidesAndUndoes)
               std::string::npos);
     EXPECT_NE(page->body.find("Нет пар, подходящих под отбор."), std::string::npos);
 
-    EXPECT_EQ(post(pair + "&decision=pending"), 303);
+    EXPECT_EQ(post(pair + "&seen=identical&decision=pending"), 303);
     EXPECT_EQ(stateOf(journal), PairState::Pending);
-    EXPECT_EQ(post(pair + "&decision=different"), 303);
+    EXPECT_EQ(post(pair + "&seen=pending&decision=different"), 303);
     EXPECT_EQ(stateOf(journal), PairState::Different);
 
-    EXPECT_EQ(post(pair + "&decision=maybe"), 400);
-    EXPECT_EQ(post("id=x&decision=identical"), 400);
-    EXPECT_EQ(post("id=999&decision=identical"), 404);
-    EXPECT_EQ(post("decision=identical"), 400);
+    EXPECT_EQ(post(pair + "&seen=different&decision=maybe"), 400);
+    EXPECT_EQ(post("id=x&seen=pending&decision=identical"), 400);
+    EXPECT_EQ(post("id=999&seen=pending&decision=identical"), 404);
+    EXPECT_EQ(post("seen=pending&decision=identical"), 400);
+    // A decision that does not say what it was taken on is no decision.
+    EXPECT_EQ(post(pair + "&decision=identical"), 400);
+    EXPECT_EQ(post(pair + "&seen=maybe&decision=identical"), 400);
     // Several pairs at once are decided all or none.
-    EXPECT_EQ(post(pair + "&id=999&decision=identical"), 404);
+    EXPECT_EQ(post(pair + "&id=999&seen=different&decision=identical"), 404);
     EXPECT_EQ(stateOf(journal), PairState::Different);
+    EXPECT_EQ(server.interrupt(), 0);
+}
+
+// Two jurors on the same page: the second decision, taken on the pending
+// pair that the first has decided since, is refused with the pair as it
+// stands, who decided it, and forms to decide again on that state.
+TEST(ReviewServer, ADecisionTakenOnAnOlderPageIsRefusedAndShownAsItStands)
+{
+    Scratch scratch;
+    std::string journal = scratch.path("decisions.sqlite");
+    std::int64_t id = seedJournal(journal);
+    ASSERT_GT(id, 0);
+    Server server(journal);
+    httplib::Client client("127.0.0.1", server.port());
+    const std::string target = "/decide?token=" + server.token(), pair = "id=" + std::to_string(id);
+    auto first = client.Post(target.c_str(), pair + "&seen=pending&decision=identical", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 303);
+
+    auto second = client.Post(target.c_str(), pair + "&seen=pending&decision=different&q=script",
+                              "application/x-www-form-urlencoded");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 409);
+    EXPECT_EQ(stateOf(journal), PairState::Identical);
+    const std::string& body = second->body;
+    EXPECT_NE(body.find("Решение не записано: пока страница была открыта, эти пары решили иначе"), std::string::npos)
+        << body;
+    std::size_t block = body.find("data-pair=\"" + std::to_string(id) + "\" data-state=\"identical\"");
+    ASSERT_NE(block, std::string::npos) << body;
+    EXPECT_NE(body.find("; решил ", block), std::string::npos);
+    // Deciding again names the state shown now, and keeps the filter.
+    std::size_t again = body.find("data-decision=\"different\"", block);
+    ASSERT_NE(again, std::string::npos);
+    std::size_t formAt = body.rfind("<form", again);
+    std::string form = body.substr(formAt, again - formAt);
+    EXPECT_NE(form.find("name=\"seen\" value=\"identical\""), std::string::npos) << form;
+    EXPECT_NE(form.find("name=\"q\" value=\"script\""), std::string::npos) << form;
+    EXPECT_NE(body.find("data-action=\"undo\"", block), std::string::npos);
+
+    auto third = client.Post(target.c_str(), pair + "&seen=identical&decision=different", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->status, 303);
+    EXPECT_EQ(stateOf(journal), PairState::Different);
+    EXPECT_EQ(server.interrupt(), 0);
+}
+
+// Bodies up to the page's limit of 64 KiB are taken, whatever the form.
+TEST(ReviewServer, AFormBodyUpToItsLimitIsTaken)
+{
+    Scratch scratch;
+    std::string journal = scratch.path("decisions.sqlite");
+    std::int64_t id = seedJournal(journal);
+    ASSERT_GT(id, 0);
+    Server server(journal);
+    httplib::Client client("127.0.0.1", server.port());
+    const std::string target = "/decide?token=" + server.token();
+    std::string body = "id=" + std::to_string(id) + "&seen=pending&decision=identical&pad=";
+    body += std::string(60 * 1024 - body.size(), 'x');
+    auto taken = client.Post(target.c_str(), body, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->status, 303) << taken->body;
+    EXPECT_EQ(stateOf(journal), PairState::Identical);
+    body += std::string(5 * 1024, 'x');
+    auto refused = client.Post(target.c_str(), body, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 413);
+    EXPECT_EQ(server.interrupt(), 0);
+}
+
+// What the page was sent comes back as symbols: a NUL, a line end, a
+// direction override cannot hide or reorder what the jury reads.
+TEST(ReviewServer, TheFiltersComeBackAsSymbols)
+{
+    Scratch scratch;
+    std::string journal = scratch.path("decisions.sqlite");
+    ASSERT_GT(seedJournal(journal), 0);
+    Server server(journal);
+    httplib::Client client("127.0.0.1", server.port());
+    auto page = client.Get(("/?token=" + server.token() + "&q=a%00b%E2%80%AEc&test=%01%0A%E2%80%8B").c_str());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    const std::string& body = page->body;
+    EXPECT_NE(body.find("name=\"q\" value=\"a␀b\uFFFDc\""), std::string::npos) << body;
+    EXPECT_NE(body.find("name=\"test\" value=\"☺◙\uFFFD\""), std::string::npos) << body;
+    for (std::string raw : {std::string(1, '\0'), std::string("\x01"), std::string("\xE2\x80\xAE"), std::string("\xE2\x80\x8B")})
+        EXPECT_EQ(body.find(raw), std::string::npos);
     EXPECT_EQ(server.interrupt(), 0);
 }
 
@@ -429,8 +524,8 @@ TEST(ReviewServer, HelpAndVersion)
         std::string starts;
     };
     const Case cases[] = {
-        {"--help", "usage: checker-review JOURNAL [--port N]\n"},
-        {"-h", "usage: checker-review JOURNAL [--port N]\n"},
+        {"--help", "Вызов: checker-review ЖУРНАЛ [--port N]\n       checker-review -h | --help | --version\n"},
+        {"-h", "Вызов: checker-review ЖУРНАЛ [--port N]\n       checker-review -h | --help | --version\n"},
         {"--version", "checker-review " CHECKER_VERSION "\n"},
     };
     for (const Case& c : cases) {
@@ -596,7 +691,7 @@ TEST(ReviewServer, RefusesOtherHostsAndOrigins)
     ASSERT_GT(id, 0);
     Server server(journal);
     const std::string self = "127.0.0.1:" + std::to_string(server.port());
-    const std::string body = "id=" + std::to_string(id) + "&decision=identical";
+    const std::string body = "id=" + std::to_string(id) + "&seen=pending&decision=identical";
     auto post = [&](const std::string& fields) {
         return "POST /decide?token=" + server.token() + " HTTP/1.1\r\n" + fields +
                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
