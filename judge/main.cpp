@@ -204,7 +204,7 @@ int main(int argc, char** argv)
     std::unique_ptr<journal::Journal> journal;
     if (arguments.decisions) {
         std::string error;
-        journal = journal::openJournal(*arguments.decisions, error);
+        journal = journal::openJournalForRun(*arguments.decisions, error);
         if (!journal) return reporter.fail(error);
     }
     Judging judging;

@@ -188,7 +188,8 @@ TEST(AdapterAsOperator, ASightingNamesTheRunAsTheJudgeTellsIt)
     EXPECT_EQ(query(journal, "SELECT run FROM sightings ORDER BY run"),
               (std::vector<std::string>{"", feedback,
                                         "EJUDGE_RUN_ID=57 EJUDGE_TEST_NUM=3 EJUDGE_CONTEST_ID=1 EJUDGE_USER_ID=12"}));
-    EXPECT_EQ(query(journal, "SELECT runs FROM pairs"), std::vector<std::string>{"4"});
+    // DOMjudge's second call of the same run is a rejudge: it writes nothing.
+    EXPECT_EQ(query(journal, "SELECT runs FROM pairs"), std::vector<std::string>{"3"});
 }
 
 TEST(AdapterAsOperator, PendingPairIsRefusedUntilDecided)
@@ -212,14 +213,15 @@ TEST(AdapterAsOperator, PendingPairIsRefusedUntilDecided)
     EXPECT_NE(message.find("Они идентичны? (Y/N/S) >N\n"), std::string::npos) << message;
     EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
 
-    // Still pending: still refused, seen twice.
+    // Still pending: still refused. The same feedback folder is the same
+    // run judged again, which adds nothing to the journal.
     run = judge.run(askingOutput, askingAnswer, {decisions});
     EXPECT_EQ(run.exitCode(), 43) << run.errors;
     // The journal file alone, copied once a run has ended, holds every run.
     const std::string copy = judge.scratch.path("copy.sqlite");
     fs::copy_file(journal, copy);
-    EXPECT_EQ(query(copy, "SELECT runs FROM pairs"), std::vector<std::string>{"2"});
-    EXPECT_EQ(query(journal, "SELECT runs FROM pairs"), std::vector<std::string>{"2"});
+    EXPECT_EQ(query(copy, "SELECT runs FROM pairs"), std::vector<std::string>{"1"});
+    EXPECT_EQ(query(journal, "SELECT runs FROM pairs"), std::vector<std::string>{"1"});
 
     query(journal, "UPDATE pairs SET state = 'identical', decided_by = 'test', decided_at = 'now'");
     run = judge.run(askingOutput, askingAnswer, {decisions});
@@ -267,9 +269,9 @@ TEST(AdapterAsOperator, OneRunRecordsEveryPairThatNeedsAPerson)
     query(journal, "UPDATE pairs SET state = 'identical'");
     run = judge.run(output, answer, {"decisions=" + journal});
     EXPECT_EQ(run.exitCode(), 42) << run.errors;
-    // Each adapter run counts a pair it met once, however many passes it took;
-    // the second run never reached the last pair.
-    EXPECT_EQ(query(journal, "SELECT group_concat(runs) FROM pairs"), std::vector<std::string>{"3,3,2"});
+    // Each run counts a pair it met once; the runs after the first are the
+    // same run judged again (one feedback folder), which add nothing.
+    EXPECT_EQ(query(journal, "SELECT group_concat(runs) FROM pairs"), std::vector<std::string>{"1,1,1"});
 }
 
 TEST(AdapterAsOperator, LinesAreRecordedByteForByte)
@@ -455,7 +457,8 @@ TEST(AdapterAsOperator, KilledMidRunItLeavesTheJournalWhole)
 
     Outcome after = judge.run(askingOutput, askingAnswer, {"decisions=" + journal});
     EXPECT_EQ(after.exitCode(), 43) << after.errors;
-    EXPECT_EQ(query(journal, "SELECT runs FROM pairs"), std::vector<std::string>{"2"});
+    // The run before the killed one used the same feedback folder: a rejudge.
+    EXPECT_EQ(query(journal, "SELECT runs FROM pairs"), std::vector<std::string>{"1"});
 }
 
 } // namespace

@@ -59,7 +59,10 @@ public:
         return ids;
     }
     std::optional<std::vector<journal::PairRecord>> list(std::string&) override { return {}; }
-    bool decide(std::int64_t, PairState, const std::string&, std::string&) override { return false; }
+    journal::Decided decide(std::int64_t, PairState, PairState, const std::string&, std::string&) override
+    {
+        return journal::Decided::Failed;
+    }
 };
 
 // A fault of a file, thrown out of the check to the test.
