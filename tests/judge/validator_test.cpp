@@ -223,6 +223,26 @@ TEST(Validator, FilesThatCannotBeReadFail)
     }
 }
 
+// A judge's limit on file sizes (ulimit -f) that the feedback outgrows: the
+// failure is told in the feedback files, with its cause, as far as they hold.
+TEST(Validator, AFileSizeLimitOnTheFeedbackFailsWithItsCause)
+{
+    Judge judge;
+    // A long verdict: two long lines that differ, shown in the console's text.
+    const std::string output = "x = '" + std::string(240, 'a') + "'\r\n";
+    const std::string answer = "X='" + std::string(240, 'b') + "'\r\n";
+    Launch launch = judge.launch(output, answer);
+    launch.prepare = [] {
+        rlimit small{300, 300};
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(124);
+    };
+    Outcome run = runProgram(launch);
+    EXPECT_EQ(run.exitCode(), 1) << run.errors;
+    for (const std::string& message : {judge.judgeMessage(), judge.judgeError()}) {
+        EXPECT_TRUE(contains(message, "judgemessage.txt: File too large")) << message;
+    }
+}
+
 TEST(Validator, ClosedOrFullStandardStreamsChangeNothing)
 {
     struct Case {
