@@ -623,6 +623,7 @@ bool MariadbJournal::connect(std::string& error)
         if (mysql_real_connect(connection, address_.host.c_str(), nullptr, nullptr, address_.database.c_str(),
                                address_.port, nullptr, CLIENT_FOUND_ROWS) != nullptr) {
             connection_ = connection;
+            error.clear();
             break;
         }
         unsigned code = mysql_errno(connection);
@@ -785,7 +786,7 @@ std::vector<std::int64_t> MariadbJournal::recordRun(const std::vector<LinePair>&
                           "ON DUPLICATE KEY UPDATE pair_id = pair_id";
     // Written once at most: a transaction that may have been committed
     // before its connection went is never written again.
-    operate(false, error, [&] {
+    bool recorded = operate(false, error, [&] {
         if (!readyToWrite(error)) return false;
         auto started = Clock::now();
         for (;;) {
@@ -834,7 +835,7 @@ std::vector<std::int64_t> MariadbJournal::recordRun(const std::vector<LinePair>&
             }
         }
     });
-    if (!error.empty()) ids.clear();
+    if (!recorded) ids.clear();
     return ids;
 }
 

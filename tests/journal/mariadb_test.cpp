@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -336,6 +338,137 @@ TEST_F(MariadbJournalTest, AnotherFormatOrAnUnusableServerIsRefused)
     std::string closed = "mariadb://127.0.0.1:1/contest?options=" + server->optionFile();
     EXPECT_FALSE(openJournal(closed, error));
     EXPECT_NE(error.find("не удалось подключиться к журналу решений " + closed), std::string::npos) << error;
+}
+
+// The option file holds the judge's password: one that others may read or
+// write, or that is no regular file, is refused before anything is sent.
+TEST_F(MariadbJournalTest, AnOptionFileThatOthersMayReadIsRefused)
+{
+    namespace fs = std::filesystem;
+    const std::string base = url.substr(0, url.find("?options=")) + "?options=";
+    const std::string loose = server->optionFile() + "." + database;
+    fs::copy_file(server->optionFile(), loose, fs::copy_options::overwrite_existing);
+    struct Case {
+        fs::perms mode;
+        const char* refusal; // nullptr: opened
+    };
+    using P = fs::perms;
+    const Case cases[] = {
+        {P::owner_read | P::owner_write | P::group_read | P::others_read, "(права 0644)"},
+        {P::owner_read | P::group_read, "(права 0440)"},
+        {P::owner_read | P::owner_write | P::others_write, "(права 0602)"},
+        {P::owner_read | P::owner_write | P::group_exec, "(права 0610)"},
+        {P::owner_read, nullptr},
+        {P::owner_read | P::owner_write, nullptr},
+    };
+    for (const Case& c : cases) {
+        fs::permissions(loose, c.mode);
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        std::string error;
+        std::unique_ptr<journal::Journal> journal = openJournal(base + loose, error);
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(journal) << error;
+            continue;
+        }
+        EXPECT_FALSE(journal);
+        EXPECT_NE(error.find("файл параметров журнала решений " + loose + " доступен не только владельцу " +
+                             c.refusal + ": в нём пароль, оставьте его только владельцу: chmod 600 " + loose),
+                  std::string::npos)
+            << error;
+        // Nothing was sent: a journal for a run says the same.
+        EXPECT_FALSE(journal::openJournalForRun(base + loose, error));
+        EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+    }
+    fs::remove(loose);
+    for (const std::string& other : {fs::temp_directory_path().string(), std::string("/dev/null")}) {
+        std::string error;
+        EXPECT_FALSE(openJournal(base + other, error));
+        EXPECT_NE(error.find("файл параметров журнала решений " + other + " не является обычным файлом"),
+                  std::string::npos)
+            << error;
+    }
+    // The system's own secrets are no option file either.
+    if (fs::exists("/etc/shadow")) {
+        std::string error;
+        EXPECT_FALSE(openJournal(base + "/etc/shadow", error));
+        EXPECT_NE(error.find("доступен не только владельцу"), std::string::npos) << error;
+    }
+}
+
+// More runs at once than the server takes connections, for all its users
+// (error 1040) or for this one (1203): each waits its turn and none fails.
+TEST_F(MariadbJournalTest, RunsBeyondTheServersConnectionsWaitForOne)
+{
+    ASSERT_TRUE(open());
+    struct Limit {
+        const char* set;
+        const char* reset;
+    };
+    const Limit limits[] = {{"SET GLOBAL max_connections = 20", "SET GLOBAL max_connections = 400"},
+                            {"SET GLOBAL max_user_connections = 10", "SET GLOBAL max_user_connections = 0"}};
+    constexpr int runs = 400;
+    for (const Limit& limit : limits) {
+        SCOPED_TRACE(limit.set);
+        ASSERT_EQ(server->query(limit.set), std::vector<std::string>{});
+        std::atomic<int> failures{0};
+        std::mutex errorLock;
+        std::string firstError;
+        std::vector<std::thread> threads;
+        for (int k = 0; k < runs; ++k)
+            threads.emplace_back([&, k] {
+                // As a judge run uses it: opened, its pairs looked up, recorded, closed.
+                std::string error;
+                const LinePair pair{"x = " + std::to_string(k % 50), "X=" + std::to_string(k % 50)};
+                const journal::Sighting sighting{"in", "ans", std::string(limit.set) + std::to_string(k)};
+                std::unique_ptr<journal::Journal> journal = journal::openJournalForRun(url, error);
+                bool good = journal && journal->lookupRun({pair}, sighting, error) &&
+                            journal->recordRun({pair}, sighting, error).size() == 1;
+                if (good) return;
+                ++failures;
+                std::lock_guard<std::mutex> hold(errorLock);
+                firstError = error;
+            });
+        for (std::thread& thread : threads) thread.join();
+        server->query(limit.reset);
+        EXPECT_EQ(failures.load(), 0) << firstError;
+    }
+    EXPECT_EQ(server->query("SELECT count(*), sum(runs) FROM " + database + ".pairs"),
+              std::vector<std::string>{"50|" + std::to_string(2 * runs)});
+}
+
+// A server that answers each statement slowly (a delaying proxy between):
+// the run's work with it ends at its budget, with the cause, and nothing of
+// it is recorded.
+TEST_F(MariadbJournalTest, ARunOnASlowServerEndsAtItsBudgetRecordingNothing)
+{
+    ASSERT_TRUE(open());
+    testing_support::DelayingProxy proxy(server->port(), std::chrono::milliseconds(200));
+    ASSERT_GT(proxy.port(), 0u);
+    const std::string slow = "mariadb://127.0.0.1:" + std::to_string(proxy.port()) + url.substr(url.find('/', 10));
+    std::vector<LinePair> pairs;
+    for (int i = 0; i < 50; ++i) pairs.push_back({"s = " + std::to_string(i), "S=" + std::to_string(-i)});
+    setenv("CHECKER_JOURNAL_SECONDS", "2", 1);
+    auto started = std::chrono::steady_clock::now();
+    std::string error;
+    std::unique_ptr<journal::Journal> journal = journal::openJournalForRun(slow, error);
+    unsetenv("CHECKER_JOURNAL_SECONDS");
+    ASSERT_TRUE(journal) << error;
+    EXPECT_TRUE(journal->lookupRun(pairs, {"in", "ans", "run"}, error)) << error;
+    EXPECT_TRUE(journal->recordRun(pairs, {"in", "ans", "run"}, error).empty());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_EQ(error, "работа с журналом решений не уложилась в 2 с, отведённые на неё одной проверке");
+    // Spent: what follows fails at once.
+    started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(journal->lookupRun(pairs, {"in", "ans", "run"}, error));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 0.5);
+    journal.reset();
+    EXPECT_EQ(server->query("SELECT count(*) FROM " + database + ".pairs"), std::vector<std::string>{"0"});
+    // The page's journal on the same slow server bounds each operation on its own.
+    std::unique_ptr<journal::Journal> page = openJournal(slow, error);
+    ASSERT_TRUE(page) << error;
+    EXPECT_EQ(page->recordRun({pairs[0]}, {"in", "ans", "run"}, error).size(), 1u) << error;
+    EXPECT_EQ(page->lookup(pairs[0], error), PairState::Pending) << error;
 }
 
 } // namespace

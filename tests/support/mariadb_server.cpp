@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <mysql.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -148,6 +149,8 @@ bool MariadbServer::launch(std::string& why)
                                       "--skip-name-resolve",
                                       "--innodb-buffer-pool-size=32M",
                                       "--max-connections=400",
+                                      // Not 0, so that a test may lower it while the server runs.
+                                      "--max-user-connections=1000",
                                       "--innodb-flush-log-at-trx-commit=2"};
     if (getuid() == 0) words.push_back("--user=root");
     std::vector<char*> argv;
@@ -289,5 +292,86 @@ AdminSession::~AdminSession()
 }
 
 std::vector<std::string> AdminSession::query(const std::string& sql) { return rowsOf(connection_, sql); }
+
+namespace {
+
+int loopbackSocket(unsigned port, bool listening)
+{
+    int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int done = listening ? bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address)
+                         : connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (done != 0 || (listening && listen(socket, 64) != 0)) {
+        close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+} // namespace
+
+DelayingProxy::DelayingProxy(unsigned targetPort, std::chrono::milliseconds delay) : target_(targetPort), delay_(delay)
+{
+    listener_ = loopbackSocket(0, true);
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (listener_ >= 0 && getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { accept(); });
+}
+
+DelayingProxy::~DelayingProxy()
+{
+    stopping_ = true;
+    acceptor_.join();
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (int socket : sockets_) shutdown(socket, SHUT_RDWR);
+    }
+    for (std::thread& pass : passes_) pass.join();
+    for (int socket : sockets_) close(socket);
+    if (listener_ >= 0) close(listener_);
+}
+
+void DelayingProxy::accept()
+{
+    while (!stopping_ && listener_ >= 0) {
+        pollfd poller{listener_, POLLIN, 0};
+        if (poll(&poller, 1, 50) <= 0) continue;
+        int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        int server = loopbackSocket(target_, false);
+        std::lock_guard<std::mutex> hold(lock_);
+        sockets_.push_back(client);
+        if (server < 0) {
+            shutdown(client, SHUT_RDWR);
+            continue;
+        }
+        sockets_.push_back(server);
+        passes_.emplace_back([this, client, server] { pass(client, server, false); });
+        passes_.emplace_back([this, client, server] { pass(server, client, true); });
+    }
+}
+
+void DelayingProxy::pass(int from, int to, bool delayed)
+{
+    char buffer[65536];
+    while (!stopping_) {
+        pollfd poller{from, POLLIN, 0};
+        if (poll(&poller, 1, 50) <= 0) continue;
+        ssize_t n = recv(from, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        if (delayed) std::this_thread::sleep_for(delay_);
+        for (ssize_t sent = 0; sent < n;) {
+            ssize_t m = send(to, buffer + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
+            if (m <= 0) return;
+            sent += m;
+        }
+    }
+    shutdown(to, SHUT_WR);
+}
 
 } // namespace testing_support

@@ -7,8 +7,12 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct st_mysql;
@@ -69,6 +73,34 @@ public:
 
 private:
     st_mysql* connection_;
+};
+
+// A TCP proxy on 127.0.0.1 in front of a port there that holds each piece
+// of the server's answers back for `delay` before passing it on, as a slow
+// or loaded server answers; what the client sends goes on at once. Stopped,
+// its connections closed, when it goes.
+class DelayingProxy {
+public:
+    DelayingProxy(unsigned targetPort, std::chrono::milliseconds delay);
+    ~DelayingProxy();
+    DelayingProxy(const DelayingProxy&) = delete;
+    DelayingProxy& operator=(const DelayingProxy&) = delete;
+
+    unsigned port() const { return port_; }
+
+private:
+    void accept();
+    void pass(int from, int to, bool delayed);
+
+    int listener_ = -1;
+    unsigned port_ = 0;
+    unsigned target_;
+    std::chrono::milliseconds delay_;
+    std::atomic<bool> stopping_{false};
+    std::mutex lock_;
+    std::vector<std::thread> passes_;
+    std::vector<int> sockets_;
+    std::thread acceptor_;
 };
 
 } // namespace testing_support
