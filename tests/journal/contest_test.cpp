@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -213,7 +214,7 @@ TEST_F(ContestTest, AServerThatGoesAwayMidRunFailsTheRunsAndKeepsTheDecisions)
     auto killed = std::chrono::steady_clock::now();
     for (std::thread& thread : threads) thread.join();
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
-    EXPECT_LT(waited, 15.0);
+    EXPECT_LT(waited, 5.0);
     for (const Outcome& run : outcomes) {
         EXPECT_EQ(run.exitCode, 1) << run.errors << run.message;
         EXPECT_TRUE(contains(run.message, "журнал решений")) << run.message;
@@ -222,7 +223,7 @@ TEST_F(ContestTest, AServerThatGoesAwayMidRunFailsTheRunsAndKeepsTheDecisions)
     // Not reachable at all while it is down.
     Outcome down = judgeOn(*machines, 1, journalOn(1), sharedOutput, sharedAnswer);
     EXPECT_EQ(down.exitCode, 1) << down.errors << down.message;
-    EXPECT_LT(down.seconds, 15.0);
+    EXPECT_LT(down.seconds, 5.0);
     EXPECT_TRUE(contains(down.message, "не удалось подключиться к журналу решений")) << down.message;
 
     ASSERT_TRUE(server->restart());
@@ -235,53 +236,101 @@ TEST_F(ContestTest, AServerThatGoesAwayMidRunFailsTheRunsAndKeepsTheDecisions)
               std::vector<std::string>{"3"});
 }
 
-TEST_F(ContestTest, AMachineCutOffFailsItsRunsWithinTheLimit)
+// More runs at once on the judging machines than the server takes
+// connections: each waits its turn within its budget, and none fails.
+TEST_F(ContestTest, RunsBeyondTheServersConnectionsWaitForOne)
+{
+    Outcome first = judgeOn(*machines, 0, journalOn(0), sharedOutput, sharedAnswer);
+    ASSERT_EQ(first.exitCode, 43) << first.errors << first.message;
+    ASSERT_EQ(server->query("SET GLOBAL max_connections = 20"), std::vector<std::string>{});
+    constexpr int runsEach = 200;
+    auto test = [](int) { return std::pair{sharedOutput, sharedAnswer}; };
+    std::vector<Outcome> second;
+    std::thread other([&] { second = judgeAtOnce(*machines, 1, journalOn(1), runsEach, test); });
+    std::vector<Outcome> outcomes = judgeAtOnce(*machines, 0, journalOn(0), runsEach, test);
+    other.join();
+    outcomes.insert(outcomes.end(), second.begin(), second.end());
+    int failed = 0;
+    for (const Outcome& run : outcomes) {
+        if (run.exitCode == 43) continue;
+        if (++failed == 1) ADD_FAILURE() << run.exitCode << " " << run.errors << run.message;
+    }
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(server->query(std::string("SELECT runs FROM ") + MariadbServer::database + ".pairs"),
+              std::vector<std::string>{std::to_string(2 * runsEach + 1)});
+}
+
+// A machine cut off from the server while its runs wait there, or before it
+// connects: its runs fail at their budget (3 s here) with the cause, the
+// other machine goes on, and once mended the machine judges again.
+class ContestCutTest : public ContestTest {
+protected:
+    void SetUp() override
+    {
+        setenv("CHECKER_JOURNAL_SECONDS", "3", 1);
+        ContestTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ContestTest::TearDown();
+        unsetenv("CHECKER_JOURNAL_SECONDS");
+    }
+
+    void cutOffMidRun(const std::function<bool(JudgingMachines&)>& cut, const std::function<bool(JudgingMachines&)>& mend);
+};
+
+void ContestCutTest::cutOffMidRun(const std::function<bool(JudgingMachines&)>& cut,
+                                  const std::function<bool(JudgingMachines&)>& mend)
 {
     Outcome before = judgeOn(*machines, 1, journalOn(1), sharedOutput, sharedAnswer);
     ASSERT_EQ(before.exitCode, 43) << before.errors << before.message;
-    struct Cut {
-        const char* name;
-        std::function<bool(JudgingMachines&)> cut, mend;
-    };
-    const Cut cuts[] = {
-        {"nftables drop", [](JudgingMachines& m) { return m.cutOff(1); }, [](JudgingMachines& m) { return m.reconnect(1); }},
-        {"veth down", [](JudgingMachines& m) { return m.setLink(1, false); },
-         [](JudgingMachines& m) { return m.setLink(1, true); }},
-    };
-    for (const Cut& c : cuts) {
-        SCOPED_TRACE(c.name);
-        std::vector<Outcome> outcomes;
-        std::vector<std::thread> threads;
-        std::chrono::steady_clock::time_point cutAt;
-        {
-            testing_support::AdminSession hold(*server);
-            hold.query(std::string("LOCK TABLES ") + MariadbServer::database + ".pairs WRITE");
-            threads = startHeldRuns(1, 3, outcomes);
-            EXPECT_TRUE(waitForWaiters(3));
-            ASSERT_TRUE(c.cut(*machines));
-            cutAt = std::chrono::steady_clock::now();
-            // The lock goes with the session: the server would answer now,
-            // but nothing reaches the machine.
-        }
-        for (std::thread& thread : threads) thread.join();
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - cutAt).count(), 15.0);
-        for (const Outcome& run : outcomes) {
-            EXPECT_EQ(run.exitCode, 1) << run.errors << run.message;
-            EXPECT_TRUE(contains(run.message, "журнал решений")) << run.message;
-        }
-        // Cut off before it connects.
-        Outcome unreachable = judgeOn(*machines, 1, journalOn(1), sharedOutput, sharedAnswer);
-        EXPECT_EQ(unreachable.exitCode, 1) << unreachable.errors << unreachable.message;
-        EXPECT_LT(unreachable.seconds, 15.0);
-        EXPECT_TRUE(contains(unreachable.message, "не удалось подключиться к журналу решений")) << unreachable.message;
-        // The other machine goes on meanwhile.
-        Outcome other = judgeOn(*machines, 0, journalOn(0), sharedOutput, sharedAnswer);
-        EXPECT_EQ(other.exitCode, 43) << other.errors << other.message;
-
-        ASSERT_TRUE(c.mend(*machines));
-        Outcome again = judgeOn(*machines, 1, journalOn(1), sharedOutput, sharedAnswer);
-        EXPECT_EQ(again.exitCode, 43) << again.errors << again.message;
+    std::vector<Outcome> outcomes;
+    std::vector<std::thread> threads;
+    Outcome unreachable;
+    std::thread late;
+    std::chrono::steady_clock::time_point cutAt;
+    {
+        testing_support::AdminSession hold(*server);
+        hold.query(std::string("LOCK TABLES ") + MariadbServer::database + ".pairs WRITE");
+        threads = startHeldRuns(1, 3, outcomes);
+        EXPECT_TRUE(waitForWaiters(3));
+        ASSERT_TRUE(cut(*machines));
+        cutAt = std::chrono::steady_clock::now();
+        // And a run that starts after the cut, before it connects.
+        late = std::thread([&] { unreachable = judgeOn(*machines, 1, journalOn(1), sharedOutput, sharedAnswer); });
+        // The lock goes with the session: the server would answer now,
+        // but nothing reaches the machine.
     }
+    for (std::thread& thread : threads) thread.join();
+    late.join();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - cutAt).count(), 6.0);
+    for (const Outcome& run : outcomes) {
+        EXPECT_EQ(run.exitCode, 1) << run.errors << run.message;
+        EXPECT_TRUE(contains(run.message, "работа с журналом решений не уложилась в 3 с")) << run.message;
+    }
+    EXPECT_EQ(unreachable.exitCode, 1) << unreachable.errors << unreachable.message;
+    EXPECT_LT(unreachable.seconds, 5.0);
+    EXPECT_TRUE(contains(unreachable.message, "журнал")) << unreachable.message;
+    // The other machine goes on meanwhile.
+    Outcome other = judgeOn(*machines, 0, journalOn(0), sharedOutput, sharedAnswer);
+    EXPECT_EQ(other.exitCode, 43) << other.errors << other.message;
+
+    ASSERT_TRUE(mend(*machines));
+    Outcome again = judgeOn(*machines, 1, journalOn(1), sharedOutput, sharedAnswer);
+    EXPECT_EQ(again.exitCode, 43) << again.errors << again.message;
+    EXPECT_EQ(server->query(std::string("SELECT runs FROM ") + MariadbServer::database + ".pairs"),
+              std::vector<std::string>{"3"});
+}
+
+TEST_F(ContestCutTest, AMachineWhosePacketsAreDroppedFailsItsRunsWithinTheirBudget)
+{
+    cutOffMidRun([](JudgingMachines& m) { return m.cutOff(1); }, [](JudgingMachines& m) { return m.reconnect(1); });
+}
+
+TEST_F(ContestCutTest, AMachineWhoseLinkGoesDownFailsItsRunsWithinTheirBudget)
+{
+    cutOffMidRun([](JudgingMachines& m) { return m.setLink(1, false); },
+                 [](JudgingMachines& m) { return m.setLink(1, true); });
 }
 
 } // namespace

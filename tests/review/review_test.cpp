@@ -25,6 +25,9 @@
 #include "review/page.h"
 #include "library/codepage.h"
 #include "support/scratch.h"
+#ifdef CHECKER_WITH_MARIADB
+#include "support/mariadb_server.h"
+#endif
 
 namespace {
 
@@ -645,6 +648,36 @@ TEST(ReviewServer, TwoHundredSlowOrIdleClientsDoNotHoldThePage)
     EXPECT_EQ(server.interrupt(), 0);
 }
 
+// Connections that send nothing hold no thread of the page: with
+// thousands of them open, a request with the token is answered at once.
+TEST(ReviewServer, ThousandsOfIdleConnectionsDoNotHoldThePage)
+{
+    Scratch scratch;
+    std::string journal = scratch.path("decisions.sqlite");
+    ASSERT_GT(seedJournal(journal), 0);
+    Server server(journal);
+    std::vector<std::unique_ptr<Connection>> idle;
+    for (int i = 0; i < 2000; ++i) {
+        idle.push_back(std::make_unique<Connection>(server.port()));
+        ASSERT_TRUE(idle.back()->open()) << i;
+    }
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(5);
+    client.set_connection_timeout(5);
+    for (int round = 0; round < 3; ++round) {
+        auto started = std::chrono::steady_clock::now();
+        auto page = client.Get(("/?token=" + server.token()).c_str());
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+        EXPECT_LT(seconds, 1.0) << "answered while 2000 connections say nothing";
+    }
+    // They are still there, and each gets its answer when it speaks.
+    ASSERT_TRUE(idle.front()->send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    EXPECT_EQ(statusOf(idle.front()->answer()), 403);
+    EXPECT_EQ(server.interrupt(), 0);
+}
+
 TEST(ReviewServer, OversizedHeadsAndBodiesAreRefusedBeforeTheyAreRead)
 {
     Scratch scratch;
@@ -735,5 +768,53 @@ TEST(ReviewServer, RefusesOtherHostsAndOrigins)
     EXPECT_EQ(stateOf(journal), PairState::Identical);
     EXPECT_EQ(server.interrupt(), 0);
 }
+
+#ifdef CHECKER_WITH_MARIADB
+// The page on a journal on a MariaDB server: a connection that the server
+// has dropped (its idle limit, a restart) is made anew by the request that
+// finds it gone, and a server still down gets a clear answer.
+TEST(ReviewServerOnMariadb, ComesBackWithTheServer)
+{
+    std::string why;
+    std::unique_ptr<testing_support::MariadbServer> database = testing_support::MariadbServer::start({}, why);
+    if (!database) GTEST_SKIP() << why;
+    // Connections idle for a second are dropped by the server.
+    database->query("SET GLOBAL wait_timeout = 1");
+    const std::string url = database->url();
+    ASSERT_GT(seedJournal(url), 0);
+    Server server(url);
+    ASSERT_TRUE(server.address().starts_with("http://127.0.0.1:")) << server.address();
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(10);
+    const std::string page = "/?token=" + server.token();
+    auto status = [&] {
+        auto answer = client.Get(page.c_str());
+        return answer ? answer->status : -1;
+    };
+    EXPECT_EQ(status(), 200);
+    auto judgeConnections = [&] {
+        return database->query("SELECT count(*) FROM information_schema.processlist WHERE user = 'judge'");
+    };
+    for (int tries = 0; tries < 100 && judgeConnections() != std::vector<std::string>{"0"}; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(judgeConnections(), std::vector<std::string>{"0"});
+    EXPECT_EQ(status(), 200) << "after the server dropped the idle connection";
+
+    database->kill();
+    ASSERT_TRUE(database->restart());
+    EXPECT_EQ(status(), 200) << "the first request after a restart";
+
+    database->stop();
+    auto down = client.Get(page.c_str());
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->status, 503);
+    EXPECT_NE(down->body.find("Журнал недоступен: не удалось подключиться к журналу решений"), std::string::npos)
+        << down->body;
+    EXPECT_EQ(status(), 503);
+    ASSERT_TRUE(database->restart());
+    EXPECT_EQ(status(), 200) << "the first request once it is back";
+    EXPECT_EQ(server.interrupt(), 0);
+}
+#endif
 
 } // namespace

@@ -112,7 +112,15 @@ std::unique_ptr<MariadbServer> MariadbServer::start(const std::vector<std::strin
     // As root the server runs as root too: the data folder is the test's.
     if (getuid() == 0) install.argv.push_back("--user=root");
     install.timeoutSeconds = 120;
-    ProcessResult installed = runProcess(install);
+    // Several installs at once (a suite's cases run side by side) now and
+    // then crash the bootstrap server: a failed one is tried again afresh.
+    ProcessResult installed;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::error_code ignored;
+        fs::remove_all(data, ignored);
+        installed = runProcess(install);
+        if (installed.exitCode() == 0) break;
+    }
     if (installed.exitCode() != 0) {
         why = "mariadb-install-db failed: " + installed.standardError + installed.standardOutput;
         return nullptr;
