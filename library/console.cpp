@@ -56,6 +56,8 @@ void Console::show(std::string_view text)
 void Console::keyboardBreak()
 {
     breakSignalled = 0;
+    // The run ends: nothing is drawn again before the "^C".
+    terminal_.shownSettled();
     terminal_.discardInput();
     show(messages::keyboardBreak);
     endProcess(255);
@@ -68,17 +70,29 @@ Terminal& Console::ready()
     return terminal_;
 }
 
-void Console::setTextColour(int colour) { ready().setColour(colour); }
+// Text shown after a reply begins anew what a resume draws again: that
+// question was answered. A reply read again at once belongs to the same one.
+Terminal& Console::readyToShow()
+{
+    Terminal& screen = ready();
+    if (replyEnded_) {
+        replyEnded_ = false;
+        screen.shownSettled();
+    }
+    return screen;
+}
+
+void Console::setTextColour(int colour) { readyToShow().setColour(colour); }
 
 void Console::writeText(std::string_view text)
 {
-    ready();
+    readyToShow();
     if (!text.empty()) show(text);
 }
 
 void Console::writeLine(std::string_view text)
 {
-    ready();
+    readyToShow();
     // One request for the text and its line end when they fit together.
     char buffer[258];
     if (text.size() + 2 <= sizeof buffer) {
@@ -95,7 +109,7 @@ void Console::writeLine(std::string_view text)
 
 void Console::writeLineMarked(std::string_view text, std::size_t begin, std::size_t end)
 {
-    Terminal& screen = ready();
+    Terminal& screen = readyToShow();
     if (end > text.size()) end = text.size();
     if (begin >= end || !screen.coloursShown()) return writeLine(text);
     show(text.substr(0, begin));
@@ -136,6 +150,7 @@ char Console::readReply()
     }
     screen.endReply();
     show("\r\n");
+    replyEnded_ = true;
     std::string_view line = editor_.line();
     return line.empty() ? '\r' : line.front();
 }
@@ -144,7 +159,7 @@ void Console::beep(int, int)
 {
     // The tone's pitch and length are the terminal's: a bell is what a
     // terminal can sound.
-    ready().beep();
+    readyToShow().beep();
 }
 
 void Console::actOnPendingBreak()
@@ -166,6 +181,7 @@ void Console::endProcess(int exitCode)
     if (lineOpen_) {
         carriageReturnHeld_ = false;
         lineOpen_ = false;
+        terminal_.shownSettled();
         terminal_.write(terminal_.present() ? "\r\n" : "\n");
     }
     terminal_.restore();

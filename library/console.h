@@ -55,6 +55,7 @@ public:
 
 private:
     Terminal& ready();
+    Terminal& readyToShow();
     void show(std::string_view text);
     [[noreturn]] void keyboardBreak();
 
@@ -68,6 +69,8 @@ private:
     // LF follows. `lineOpen_` says that the last text written has no line end.
     bool carriageReturnHeld_ = false;
     bool lineOpen_ = false;
+    // A reply ended, and nothing was shown since.
+    bool replyEnded_ = false;
 };
 
 } // namespace library

@@ -28,15 +28,31 @@ namespace {
 //               difference of a pair's lines where that is asked for
 //   ESC [ 0 m   attributes back to the terminal's own, at the end of the
 //               process and before a stop
-// Besides those, only the bytes 13, 10, 8 (erasing a reply character as
-// BS space BS) and 7 (the beep) are sent as control bytes. After a resume
-// the open question is drawn again: CR, then its line as it was sent.
+// and none at all where no colours are sent (NO_COLOR set, or a terminal
+// type that tells of no abilities). Besides those, only the bytes 13, 10,
+// 8 (erasing a reply character as BS space BS) and 7 (the beep) are sent as
+// control bytes. After a resume the open question is drawn again: CR, the
+// colour in force where it began, then its text as it was sent.
 constexpr int sgrForColour[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
 constexpr char resetAttributes[] = "\x1b[0m";
 
 // How often a background job that cannot be stopped looks whether it is in
 // the foreground yet.
 constexpr long backgroundPollNs = 100'000'000;
+
+// How often the run looks whether its terminal is still there and whether it
+// has become the foreground job: neither change sends the run a signal of
+// its own (a hangup reaches only the session's leader, and `fg` sends
+// SIGCONT only to a stopped job).
+constexpr int watchPeriodMs = 10;
+
+// Where no terminal type is set, or one that has no abilities, nothing but
+// plain text may be sent.
+bool terminalTakesEscapes()
+{
+    const char* type = getenv("TERM");
+    return type != nullptr && type[0] != '\0' && std::strcmp(type, "dumb") != 0;
+}
 
 // Terminal text is sent whole; a fault only loses it.
 bool writeAll(int fd, const char* bytes, std::size_t size)
@@ -92,7 +108,10 @@ public:
     PosixTerminal& operator=(const PosixTerminal&) = delete;
     ~PosixTerminal() override
     {
-        if (signalledTerminal == this) signalledTerminal = nullptr;
+        if (signalledTerminal == this) {
+            watchTerminal(0);
+            signalledTerminal = nullptr;
+        }
         if (in_ >= 0) ::close(in_);
         if (tty_ >= 0) ::close(tty_);
     }
@@ -112,9 +131,10 @@ public:
         if (opened_) return;
         opened_ = true;
         const char* noColor = getenv("NO_COLOR");
-        coloursWanted_ = noColor == nullptr || noColor[0] == '\0';
+        coloursWanted_ = (noColor == nullptr || noColor[0] == '\0') && terminalTakesEscapes();
         tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (tty_ < 0) return;
+        group_ = getpgrp();
         // Known to the handlers before its modes can change.
         signalledTerminal = this;
         // Keys are read on a handle of their own that never blocks, and
@@ -129,6 +149,7 @@ public:
         // during a long check are never echoed.
         SignalsHeld held;
         takeModes();
+        watchTerminal(watchPeriodMs);
     }
 
     // Each colour is sent, even when it repeats the last one; it travels
@@ -144,6 +165,8 @@ public:
     void setReverse(bool on) override
     {
         if (!present() || !coloursWanted_) return;
+        // A stop or an end inside the span resets it with the colours.
+        coloursSent_ = 1;
         write(on ? std::string_view("\x1b[7m") : std::string_view("\x1b[27m"));
     }
 
@@ -170,8 +193,8 @@ public:
             sent = writeAll(tty_, buffer, used) && writeAll(tty_, bytes.data(), bytes.size());
         }
         if (!sent) checkLost();
-        keepLine(std::string_view(buffer, used));
-        keepLine(bytes);
+        keepShown(std::string_view(buffer, used));
+        keepShown(bytes);
     }
 
     void erase(std::size_t count) override
@@ -189,12 +212,13 @@ public:
             buffer[used++] = '\b';
         }
         if (!writeAll(tty_, buffer, used)) checkLost();
-        // The erased characters leave the kept line: UTF-8 characters of the
-        // echo, never the escapes before it.
-        for (; count > 0 && lineLength_ > 0; --count) {
-            while (lineLength_ > 0 && (static_cast<unsigned char>(line_[lineLength_ - 1]) & 0xC0) == 0x80)
-                --lineLength_;
-            if (lineLength_ > 0) --lineLength_;
+        // The erased characters leave what is kept: UTF-8 characters of the
+        // reply's echo, never the question before it.
+        const std::size_t floor = replyStart_ == noReply ? 0 : replyStart_;
+        for (; count > 0 && shownLength_ > floor; --count) {
+            while (shownLength_ > floor && (static_cast<unsigned char>(shown_[shownLength_ - 1]) & 0xC0) == 0x80)
+                --shownLength_;
+            if (shownLength_ > floor) --shownLength_;
         }
     }
 
@@ -204,8 +228,24 @@ public:
         if (!writeAll(tty_, "\a", 1)) checkLost();
     }
 
-    void beginReply() override { setReply(true); }
+    void beginReply() override
+    {
+        // A reply read again after an ignored one takes its place in what a
+        // resume draws: the question, then the reply being typed.
+        if (replyStart_ == noReply) replyStart_ = shownLength_;
+        else if (!shownTooLong_) shownLength_ = replyStart_;
+        setReply(true);
+    }
     void endReply() override { setReply(false); }
+
+    void shownSettled() override
+    {
+        shownLength_ = 0;
+        shownTooLong_ = false;
+        shownColour_ = lastColour_;
+        replyStart_ = noReply;
+        redrawOwed_ = 0;
+    }
 
     int readKey(int timeoutMs) override
     {
@@ -217,7 +257,6 @@ public:
                 return breakKey;
             }
             if (!readyToDraw()) continue;
-            if (redrawOwed_) redraw();
             // SIGINT and the terminal's signals are held off except inside
             // ppoll, so that one arriving between the tests and the wait
             // still ends the wait.
@@ -229,9 +268,13 @@ public:
                 std::int64_t left = start + timeoutMs - steadyMs();
                 waitMs = left > 0 ? static_cast<int>(left) : 0;
             }
+            // The watch waits too: a wait at a question is in the
+            // foreground, and the poll itself sees a hangup.
+            sigset_t waitMask = held.previous();
+            sigaddset(&waitMask, watchSignal);
             pollfd poller{readHandle(), POLLIN, 0};
             timespec limit{waitMs / 1000, static_cast<long>(waitMs % 1000) * 1000000L};
-            int ready = ppoll(&poller, 1, waitMs < 0 ? nullptr : &limit, &held.previous());
+            int ready = ppoll(&poller, 1, waitMs < 0 ? nullptr : &limit, &waitMask);
             if (ready < 0) {
                 if (errno != EINTR) noteLost();
                 continue;
@@ -276,23 +319,29 @@ public:
         return lost_ != 0;
     }
 
-    void restore() override { giveBack(); }
+    // The watch may go on until the process ends: it finds the terminal
+    // given back for good and leaves it alone.
+    void restore() override { giveBack(true); }
 
     // Modes and colours back as they were found. Safe inside a signal
-    // handler: only tcgetpgrp, write and tcsetattr. A job that is not in
-    // the foreground leaves the terminal to the one that is.
-    void giveBack() override
+    // handler: only tcgetpgrp, write, tcflush and tcsetattr. A job that is
+    // not in the foreground leaves the terminal to the one that is. At the
+    // end, keys typed to the run and never read go with it: they were not
+    // meant for the shell that reads next.
+    void giveBack(bool atEnd) override
     {
+        if (atEnd) ended_ = 1;
         if (!present() || lost_) {
             held_ = 0;
             return;
         }
-        const bool front = tcgetpgrp(tty_) == getpgrp();
+        const bool front = tcgetpgrp(tty_) == group_;
         if (coloursSent_ && front) {
             coloursSent_ = 0;
             coloursReset_ = 1;
             writeAll(tty_, resetAttributes, sizeof resetAttributes - 1);
         }
+        if (atEnd && everHeld_ && front) tcflush(tty_, TCIFLUSH);
         if (held_) {
             held_ = 0;
             if (front) tcsetattr(tty_, TCSANOW, &saved_);
@@ -308,6 +357,17 @@ public:
         markCount_ = 0;
         redrawOwed_ = 1;
         takeModes();
+    }
+
+    // From the watch signal's handler: a terminal that is gone is a break,
+    // acted on as Ctrl-C is; a run that has become the foreground job
+    // without being continued (started with `&`, then `fg`) takes the modes.
+    void watch() override
+    {
+        if (ended_ || lost_) return;
+        const pid_t group = tcgetpgrp(tty_);
+        if (group < 0) noteLost();
+        else if (!held_ && group == group_) takeModes();
     }
 
     // From the handler of the arrival signal, and before every read: the
@@ -386,7 +446,7 @@ private:
             noteLost();
             return false;
         }
-        return group == getpgrp();
+        return group == group_;
     }
 
     // Before the terminal is used: a background job waits until it is in
@@ -405,8 +465,11 @@ private:
             // with the job), it looks again a little later.
             kill(0, SIGTTOU);
             if (foreground()) break;
+            // The watch wakes the pause early; it goes on unless there is
+            // news.
             timespec pause{0, backgroundPollNs};
-            nanosleep(&pause, nullptr);
+            while (nanosleep(&pause, &pause) != 0 && errno == EINTR && !held_ && !lost_ && !breakSignalled) {
+            }
         }
         {
             SignalsHeld held;
@@ -416,13 +479,14 @@ private:
             coloursReset_ = 0;
             if (pendingColour_ < 0) pendingColour_ = lastColour_;
         }
+        if (redrawOwed_ && !lost_) redraw();
         return !lost_;
     }
 
     // Called with the terminal's signals held, or from their handlers.
     void takeModes()
     {
-        if (held_ || lost_ || modesUnreadable_ || tcgetpgrp(tty_) != getpgrp()) return;
+        if (held_ || ended_ || lost_ || modesUnreadable_ || tcgetpgrp(tty_) != group_) return;
         termios found{};
         if (tcgetattr(tty_, &found) != 0) {
             modesUnreadable_ = 1; // modes that cannot be read are left alone
@@ -437,8 +501,12 @@ private:
         ours_ = runModes(saved_);
         termios modes = ours_;
         if (inReply_) modes.c_lflag &= ~static_cast<tcflag_t>(ISIG);
-        if (tcsetattr(tty_, TCSANOW, &modes) == 0) held_ = 1;
-        else modesUnreadable_ = 1;
+        if (tcsetattr(tty_, TCSANOW, &modes) == 0) {
+            held_ = 1;
+            everHeld_ = 1;
+        } else {
+            modesUnreadable_ = 1;
+        }
     }
 
     // Around a reply Ctrl-C reads as byte 3 instead of a signal.
@@ -454,39 +522,35 @@ private:
         tcsetattr(tty_, TCSANOW, &modes);
     }
 
-    // The line the cursor is on, as sent since its start, for drawing it
-    // again after a resume.
-    void keepLine(std::string_view bytes)
+    // What a resume draws again: the text sent since the console last
+    // settled what was shown (an open question, with the reply typed so
+    // far), escapes included.
+    void keepShown(std::string_view bytes)
     {
-        std::size_t end = bytes.find_last_of("\r\n");
-        if (end != std::string_view::npos) {
-            bytes.remove_prefix(end + 1);
-            lineLength_ = 0;
-            lineTooLong_ = false;
-            lineColour_ = lastColour_;
-            redrawOwed_ = 0;
-        }
-        if (lineLength_ + bytes.size() > sizeof line_) {
-            lineTooLong_ = true;
+        if (shownTooLong_ || bytes.empty()) return;
+        if (shownLength_ + bytes.size() > sizeof shown_) {
+            shownTooLong_ = true;
             return;
         }
-        std::memcpy(line_ + lineLength_, bytes.data(), bytes.size());
-        lineLength_ += bytes.size();
+        std::memcpy(shown_ + shownLength_, bytes.data(), bytes.size());
+        shownLength_ += bytes.size();
     }
 
+    // Whatever the shell printed meanwhile, the question is whole again
+    // below it, in its colours.
     void redraw()
     {
         redrawOwed_ = 0;
-        if (lineLength_ == 0 || lineTooLong_) return;
-        char buffer[8 + sizeof line_];
+        if (shownLength_ == 0 || shownTooLong_) return;
+        char buffer[8 + sizeof shown_];
         std::size_t used = 0;
         buffer[used++] = '\r';
-        if (lineColour_ >= 0) {
-            used += colourEscape(lineColour_, buffer + used);
+        if (shownColour_ >= 0) {
+            used += colourEscape(shownColour_, buffer + used);
             coloursSent_ = 1;
         }
-        std::memcpy(buffer + used, line_, lineLength_);
-        if (!writeAll(tty_, buffer, used + lineLength_)) checkLost();
+        std::memcpy(buffer + used, shown_, shownLength_);
+        if (!writeAll(tty_, buffer, used + shownLength_)) checkLost();
     }
 
     const SignalHandling handling_;
@@ -500,10 +564,13 @@ private:
     int in_ = -1;
     int pendingColour_ = -1;
     int lastColour_ = -1;
-    int lineColour_ = -1; // the colour in force where the kept line starts
+    int shownColour_ = -1; // the colour in force where the kept text starts
+    pid_t group_ = -1;     // the run's own process group
     termios saved_{};
     termios ours_{};
     volatile sig_atomic_t held_ = 0;       // our modes are in force
+    volatile sig_atomic_t everHeld_ = 0;   // they were, at some time
+    volatile sig_atomic_t ended_ = 0;      // given back for good
     volatile sig_atomic_t inReply_ = 0;
     volatile sig_atomic_t lost_ = 0;
     volatile sig_atomic_t redrawOwed_ = 0;
@@ -513,9 +580,13 @@ private:
     unsigned markCount_ = 0;
     std::uint64_t consumed_ = 0;
     std::int64_t lastArrival_ = 0;
-    char line_[2048]{};
-    std::size_t lineLength_ = 0;
-    bool lineTooLong_ = false;
+    // A question is two lines of at most 255 characters, each up to three
+    // bytes on the screen, their labels, the prompt and a reply.
+    char shown_[8192]; // read only up to shownLength_
+    std::size_t shownLength_ = 0;
+    bool shownTooLong_ = false;
+    static constexpr std::size_t noReply = static_cast<std::size_t>(-1);
+    std::size_t replyStart_ = noReply; // where the first reply's echo begins in shown_
 };
 
 } // namespace

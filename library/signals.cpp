@@ -1,6 +1,7 @@
 #include "library/signals.h"
 
 #include <poll.h>
+#include <sys/time.h>
 
 #include <cerrno>
 #include <initializer_list>
@@ -17,7 +18,7 @@ void onInterrupt(int) { breakSignalled = 1; }
 // (an end of the process, or a stop) happens here.
 void giveBackAndActByDefault(int number)
 {
-    if (SignalledTerminal* terminal = signalledTerminal) terminal->giveBack();
+    if (SignalledTerminal* terminal = signalledTerminal) terminal->giveBack(number != SIGTSTP);
     actByDefault(number);
 }
 
@@ -69,6 +70,13 @@ void onContinue(int)
     errno = savedErrno;
 }
 
+void onWatch(int)
+{
+    int savedErrno = errno;
+    if (SignalledTerminal* terminal = signalledTerminal) terminal->watch();
+    errno = savedErrno;
+}
+
 void onArrival(int)
 {
     int savedErrno = errno;
@@ -89,7 +97,8 @@ sigset_t terminalSignals()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int number : {keyArrivalSignal, SIGIO, SIGTSTP, SIGCONT, SIGHUP, SIGTERM, SIGQUIT}) sigaddset(&set, number);
+    for (int number : {keyArrivalSignal, SIGIO, watchSignal, SIGTSTP, SIGCONT, SIGHUP, SIGTERM, SIGQUIT})
+        sigaddset(&set, number);
     return set;
 }
 
@@ -136,12 +145,27 @@ SignalHandling prepareSignals()
     return handling;
 }
 
+void watchTerminal(int periodMs)
+{
+    if (periodMs > 0) {
+        struct sigaction action = terminalAction(onWatch);
+        if (sigaction(watchSignal, &action, nullptr) != 0) return;
+    }
+    itimerval timer{};
+    timer.it_interval.tv_sec = periodMs / 1000;
+    timer.it_interval.tv_usec = static_cast<suseconds_t>(periodMs % 1000) * 1000;
+    timer.it_value = timer.it_interval;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
 void waitReadable(int descriptor)
 {
+    // The watch too: it may find the terminal lost, which is a break.
     sigset_t interrupts, previous;
     sigemptyset(&interrupts);
     sigaddset(&interrupts, SIGINT);
     sigaddset(&interrupts, SIGHUP);
+    sigaddset(&interrupts, watchSignal);
     sigprocmask(SIG_BLOCK, &interrupts, &previous);
     if (!breakSignalled) {
         pollfd poller{descriptor, POLLIN, 0};

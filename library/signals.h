@@ -12,6 +12,9 @@ namespace library {
 // it to the whole foreground group before the owner is set, nobody dies.
 inline constexpr int keyArrivalSignal = SIGURG;
 
+// Sent every few milliseconds by `watchTerminal`.
+inline constexpr int watchSignal = SIGALRM;
+
 // Which of the handlers that a terminal relies on are in place.
 struct SignalHandling {
     bool keyArrivals = false; // keyArrivalSignal, and SIGIO where it could not be queued
@@ -25,6 +28,11 @@ struct SignalHandling {
 // SIGXFSZ ignored so that a write over the file-size limit fails. A signal
 // that the parent set to be ignored (nohup, a background job) stays ignored.
 SignalHandling prepareSignals();
+
+// Sends the watch signal every `periodMs` milliseconds, its
+// handler handing the run's terminal its periodic look; 0 stops it. Only a
+// run with a terminal pays for it.
+void watchTerminal(int periodMs);
 
 // Waits until `descriptor` has bytes to read, or its end, or a break is
 // pending; a Ctrl-C that comes just before the wait still ends it.

@@ -53,7 +53,11 @@ public:
     // True when the terminal that the run had is gone (a hangup). Asks the
     // system: for the step before a verdict, not for every line.
     virtual bool lost() { return false; }
-    // Modes as they were found, colours back to the terminal's own.
+    // What was shown so far needs no drawing again after a resume (a stop
+    // and `fg`): only what is shown from now on does, the next question.
+    virtual void shownSettled() {}
+    // At the end of the run: modes as they were found, colours back to the
+    // terminal's own, and keys typed to the run and never read discarded.
     virtual void restore() = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <string>
+#include <string_view>
 
 #include "e2e/pty_session.h"
 
@@ -118,6 +119,49 @@ TEST(JobControl, BackgroundStartThenForeground)
     EXPECT_TRUE(shell.modesAsBefore(scratch));
 }
 
+// Started with `&` during a check and brought back with `fg`, which sends a
+// running job no SIGCONT: the run takes the modes by itself, so that keys
+// typed then are neither echoed nor left for the shell, and Ctrl-C shows one
+// "^C".
+TEST(JobControl, BackgroundCheckBroughtToTheForeground)
+{
+    for (bool interrupt : {false, true}) {
+        SCOPED_TRACE(interrupt ? "Ctrl-C" : "keys");
+        testing_support::Scratch scratch;
+        scratch.file("input", "");
+        scratch.file("answer", "x\n");
+        e2e::Fifo output(scratch.path("output"));
+        ASSERT_TRUE(output.ready());
+        Shell shell(scratch);
+        ASSERT_TRUE(shell.ready()) << e2e::visible(shell.session().screen());
+        e2e::PtySession& session = shell.session();
+        ASSERT_TRUE(shell.run(e2e::checkerCommand() + arguments + " &")) << e2e::visible(session.screen());
+        session.pause(200);
+        EXPECT_FALSE(programModes(session)) << "modes taken in the background";
+        const std::size_t beforeFg = session.screen().size();
+        shell.run("fg", false);
+        ASSERT_TRUE(session.waitUntil([&] { return programModes(session); })) << "modes not taken in the foreground";
+        if (interrupt) {
+            session.type("\x03");
+        } else {
+            session.type("qqzz\r");
+            session.pause(100);
+            output.write("x\n");
+            output.close();
+        }
+        ASSERT_TRUE(shell.waitForText(e2e::shellPrompt, beforeFg + 3)) << e2e::visible(session.screen());
+        EXPECT_EQ(shell.lastExitCode(), interrupt ? "255" : "0") << e2e::visible(session.screen());
+        const std::string afterFg = session.screen().substr(beforeFg);
+        if (interrupt) {
+            EXPECT_EQ(afterFg.find("^C"), afterFg.rfind("^C")) << e2e::visible(afterFg);
+            EXPECT_NE(afterFg.find("^C"), std::string::npos) << e2e::visible(afterFg);
+        } else {
+            EXPECT_EQ(afterFg.find("qqzz"), std::string::npos) << e2e::visible(afterFg);
+        }
+        EXPECT_TRUE(shell.modesAsBefore(scratch));
+    }
+}
+
 // Ctrl-Z during a check (one that waits for the rest of a slow output)
 // gives the terminal back to the shell; `fg` takes it again, the check goes
 // on to its verdict, and the terminal ends as the shell had it.
@@ -158,13 +202,29 @@ TEST(JobControl, StoppedDuringACheckThenForeground)
     EXPECT_TRUE(shell.modesAsBefore(scratch));
 }
 
-// Stopped at a question, continued in the background (`bg`): nothing is
-// drawn over the shell; brought to the foreground, the question is drawn
-// again with what was typed, and the reply goes on.
+struct StopCase {
+    const char* name;
+    bool throughBackground;
+    std::string_view typed; // before the stop; the reply typed so far is "y"
+};
+
+const StopCase stopCases[] = {
+    {"fg", false, "y"},
+    {"bg, then fg", true, "y"},
+    // The ignored reply stays above on the screen, but the question drawn
+    // again asks for the reply being typed.
+    {"fg after an ignored reply", false, "x\ry"},
+};
+
+// Stopped at a question, and the shell prints lines meanwhile; continued in
+// the background (`bg`): nothing is drawn over the shell; brought to the
+// foreground, the whole question is drawn again below the shell's lines,
+// with what was typed, and the reply goes on.
 TEST(JobControl, StoppedAtAQuestionThenBackgroundThenForeground)
 {
-    for (bool throughBackground : {false, true}) {
-        SCOPED_TRACE(throughBackground ? "bg, then fg" : "fg");
+    for (const StopCase& c : stopCases) {
+        SCOPED_TRACE(c.name);
+        const bool throughBackground = c.throughBackground;
         testing_support::Scratch scratch;
         writeMismatch(scratch);
         Shell shell(scratch);
@@ -172,12 +232,13 @@ TEST(JobControl, StoppedAtAQuestionThenBackgroundThenForeground)
         e2e::PtySession& session = shell.session();
         shell.run(e2e::checkerCommand() + arguments, false);
         ASSERT_TRUE(session.waitForPrompt(1)) << e2e::visible(session.screen());
-        session.type("y");
+        session.type(c.typed);
         ASSERT_TRUE(shell.waitForText("y", session.screen().rfind(promptText)));
         const std::size_t before = session.screen().size();
         session.signalForeground(SIGTSTP);
         ASSERT_TRUE(shell.waitForText("Stopped", before)) << e2e::visible(session.screen());
         ASSERT_TRUE(shell.waitForText(e2e::shellPrompt, session.screen().find("Stopped", before)));
+        ASSERT_TRUE(shell.run("seq 30"));
         if (throughBackground) {
             shell.run("bg");
             session.pause(400);
@@ -187,8 +248,12 @@ TEST(JobControl, StoppedAtAQuestionThenBackgroundThenForeground)
         ASSERT_TRUE(session.waitForPrompt(2)) << e2e::visible(session.screen());
         session.pause(100);
         e2e::ScreenModel model(session.screen());
-        ASSERT_GE(model.promptRow(), 0);
-        EXPECT_EQ(model.row(static_cast<std::size_t>(model.promptRow())), std::string(promptText) + "y");
+        ASSERT_GE(model.promptRow(), 3);
+        const auto promptRow = static_cast<std::size_t>(model.promptRow());
+        EXPECT_EQ(model.row(promptRow - 3), "Не совпадают строки:") << e2e::visible(session.screen());
+        EXPECT_EQ(model.row(promptRow - 2), "Выходной файл: x = 1");
+        EXPECT_EQ(model.row(promptRow - 1), "Верный ответ:  X=2");
+        EXPECT_EQ(model.row(promptRow), std::string(promptText) + "y");
         session.type("\r");
         ASSERT_TRUE(shell.waitForText(e2e::shellPrompt, session.screen().rfind(promptText)));
         EXPECT_EQ(shell.lastExitCode(), "0") << e2e::visible(session.screen());

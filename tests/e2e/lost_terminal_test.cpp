@@ -70,6 +70,22 @@ void expectBreakAtOnce(e2e::PtySession& session, const testing_support::Scratch&
     EXPECT_EQ(session.screen(), "^C\r\n") << e2e::visible(session.screen());
 }
 
+// A check that waits for the rest of a slow output: the output's writer
+// stays open with half of the answer's lines written, and an old result
+// file is in place.
+struct SlowCheck {
+    testing_support::Scratch scratch;
+    e2e::Fifo output{scratch.path("output")};
+
+    SlowCheck()
+    {
+        scratch.file("input", "");
+        scratch.file("answer", repeated("x\n", 2000));
+        scratch.file("result", oldResult);
+        output.write(repeated("x\n", 1000));
+    }
+};
+
 // The terminal closed at a question (the operator's window went away) is a
 // break: nothing is recorded, the old result file stays byte for byte.
 TEST(LostTerminal, HangupAtAQuestionRecordsNothing)
@@ -100,19 +116,33 @@ TEST(LostTerminal, HangupDuringALongCheckRecordsNothing)
     expectEndedAsABreak(session, scratch);
 }
 
+// Lost while the run's session leader catches SIGHUP and passes none on (a
+// pane closed under a wrapper): no signal comes, and the run still ends as a
+// break, in the time a break takes, not when its slow output ends.
+TEST(LostTerminal, HangupWithoutASignalIsABreakAtOnce)
+{
+    SlowCheck check;
+    ASSERT_TRUE(check.output.ready());
+    e2e::StartOptions options;
+    options.hangupCaughtAbove = true;
+    e2e::PtySession session(check.scratch.directory(), {"input", "output", "answer", "result"}, options);
+    waitUntilRunning(session);
+    const auto given = Clock::now();
+    session.hangUp();
+    session.waitUntil([&] { return !session.alive(); });
+    const auto took = Clock::now() - given;
+    expectEndedAsABreak(session, check.scratch);
+    EXPECT_LT(took, breakLimit);
+}
+
 // Waiting for more of an output whose writer stays open without writing, the
 // run still takes Ctrl-C at once.
 TEST(BreakAtOnce, WhileWaitingForASlowOutput)
 {
-    testing_support::Scratch scratch;
-    scratch.file("input", "");
-    scratch.file("answer", repeated("x\n", 2000));
-    scratch.file("result", oldResult);
-    e2e::Fifo output(scratch.path("output"));
-    ASSERT_TRUE(output.ready());
-    output.write(repeated("x\n", 1000));
-    e2e::PtySession session(scratch.directory(), {"input", "output", "answer", "result"});
-    expectBreakAtOnce(session, scratch, [&] { session.type("\x03"); });
+    SlowCheck check;
+    ASSERT_TRUE(check.output.ready());
+    e2e::PtySession session(check.scratch.directory(), {"input", "output", "answer", "result"});
+    expectBreakAtOnce(session, check.scratch, [&] { session.type("\x03"); });
 }
 
 // An accepted output followed by blank lines without end: the look for

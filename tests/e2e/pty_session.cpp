@@ -35,21 +35,53 @@ int remainingMs(Clock::time_point until)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// The child's environment: ours, with a UTF-8 locale, a common terminal type
-// and colours allowed, so that every run sees the same display rules.
-std::vector<std::string> childEnvironment()
+// The child's environment: ours, with a UTF-8 locale, a common terminal type,
+// colours allowed and a plain shell for script(1), so that every run sees the
+// same display rules; then the test's own changes.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& changes)
 {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string_view text(*entry);
         if (text.starts_with("LC_") || text.starts_with("LANG=") || text.starts_with("LANGUAGE=") ||
-            text.starts_with("NO_COLOR=") || text.starts_with("TERM="))
+            text.starts_with("NO_COLOR=") || text.starts_with("TERM=") || text.starts_with("SHELL="))
             continue;
         entries.emplace_back(text);
     }
     entries.emplace_back("LC_ALL=C.UTF-8");
     entries.emplace_back("TERM=xterm");
+    entries.emplace_back("SHELL=/bin/sh");
+    for (const std::string& change : changes) {
+        const std::string name = change.substr(0, change.find('=')) + "=";
+        std::erase_if(entries, [&](const std::string& entry) { return entry.starts_with(name); });
+        if (change.find('=') != std::string::npos) entries.push_back(change);
+    }
     return entries;
+}
+
+// Words quoted for a POSIX shell, joined by blanks.
+std::string shellQuoted(const std::vector<std::string>& words)
+{
+    std::string command;
+    for (const std::string& word : words) {
+        if (!command.empty()) command += ' ';
+        command += '\'';
+        for (char c : word) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        command += '\'';
+    }
+    return command;
+}
+
+// The words that start the checker under test with `arguments`, argv[0]
+// left to whatever execs them (a shell).
+std::vector<std::string> checkerWords(const std::vector<std::string>& arguments = {})
+{
+    const std::string binary = checkerBinary();
+    std::vector<std::string> words = testing_support::startWords(binary, binary);
+    // The first word is the program to exec and the second its argv[0].
+    words.erase(words.begin() + 1);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
 }
 
 // argv and envp for execve, built before fork so that the child only execs.
@@ -60,20 +92,25 @@ struct ExecImage {
     std::vector<char*> argv;
     std::vector<char*> envp;
 
-    explicit ExecImage(const std::vector<std::string>& arguments, const std::optional<std::string>& programName = {},
-                       bool interactiveShell = false, const std::vector<std::string>& environment = {})
-        : program(checkerBinary()), environmentStore(childEnvironment())
+    explicit ExecImage(const std::vector<std::string>& arguments, const StartOptions& options = {})
+        : program(checkerBinary()), environmentStore(childEnvironment(options.environment))
     {
-        for (const std::string& variable : environment) {
-            const std::string name = variable.substr(0, variable.find('=') + 1);
-            std::erase_if(environmentStore, [&](const std::string& entry) { return entry.starts_with(name); });
-            environmentStore.push_back(variable);
-        }
-        if (interactiveShell) {
+        const std::optional<std::string>& programName = options.programName;
+        if (options.interactiveShell) {
             program = "/bin/bash";
             argumentStore = {"bash", "--norc", "--noprofile", "-i"};
             environmentStore.emplace_back("PS1=" + std::string(shellPrompt));
             environmentStore.emplace_back("HISTFILE=/dev/null");
+        } else if (options.hangupCaughtAbove) {
+            // Not the last command, so that the shell waits instead of
+            // handing its place to the program.
+            program = "/bin/sh";
+            argumentStore = {"sh", "-c", "trap : HUP; \"$@\"; exit $?", "sh"};
+            std::vector<std::string> words = checkerWords(arguments);
+            argumentStore.insert(argumentStore.end(), words.begin(), words.end());
+        } else if (options.underScript) {
+            program = scriptProgram;
+            argumentStore = {"script", "-qfec", shellQuoted(checkerWords(arguments)), "/dev/null"};
         } else {
             std::vector<std::string> start = testing_support::startWords(program, programName.value_or(program));
             program = start[0];
@@ -193,22 +230,7 @@ std::string checkerBinary()
     return path != nullptr && path[0] != '\0' ? path : "build/checker";
 }
 
-std::string checkerCommand()
-{
-    const std::string binary = checkerBinary();
-    std::string command;
-    std::vector<std::string> words = testing_support::startWords(binary, binary);
-    // The first word is the program to exec and the second its argv[0]:
-    // the shell gives argv[0] itself.
-    words.erase(words.begin() + 1);
-    for (const std::string& word : words) {
-        if (!command.empty()) command += ' ';
-        command += '\'';
-        for (char c : word) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        command += '\'';
-    }
-    return command;
-}
+std::string checkerCommand() { return shellQuoted(checkerWords()); }
 
 std::string sourceDirectory()
 {
@@ -237,7 +259,7 @@ PtySession::PtySession(const std::string& workDir, const std::vector<std::string
                        const StartOptions& options)
     : initial_(cookedModes()), started_(Clock::now())
 {
-    ExecImage image(arguments, options.programName, options.interactiveShell, options.environment);
+    ExecImage image(arguments, options);
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
@@ -382,6 +404,14 @@ void PtySession::hangUp()
     master_ = -1;
 }
 
+int PtySession::pendingInput() const
+{
+    if (slave_ < 0) return pendingAtFinish_;
+    int waiting = 0;
+    if (ioctl(slave_, FIONREAD, &waiting) != 0) return -1;
+    return waiting;
+}
+
 termios PtySession::modes() const
 {
     termios now{};
@@ -394,6 +424,7 @@ Ending PtySession::finish()
     waitUntil([&] { return reaped_; });
     if (!reaped_) killAndReap();
     final_ = modes();
+    pendingAtFinish_ = pendingInput();
     // With the last slave descriptor closed, the master reads what is left
     // and then reports the end (EIO).
     close(slave_);

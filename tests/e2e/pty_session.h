@@ -53,10 +53,21 @@ struct StartOptions {
     // place of the program, `arguments` unused: the test types its commands.
     // Its prompt is `shellPrompt`; `checkerCommand()` starts the program.
     bool interactiveShell = false;
-    // Variables (NAME=value) of the child's environment, each in place of
-    // any of that name.
+    // The program runs as the child of a session leader that catches SIGHUP
+    // and passes on none (as the wrapper of a terminal multiplexer's pane
+    // may): a hangup of the terminal sends the program no signal. The exit
+    // code is the program's.
+    bool hangupCaughtAbove = false;
+    // The program runs under script(1), on a pseudo-terminal of script's
+    // own that script copies to and from this one. The exit code is the
+    // program's.
+    bool underScript = false;
+    // Changes to the child's environment after the defaults: "NAME=value"
+    // sets a variable, a bare "NAME" removes it.
     std::vector<std::string> environment;
 };
+// Where script(1) is looked for.
+inline constexpr char scriptProgram[] = "/usr/bin/script";
 inline constexpr std::string_view shellPrompt = "$ ";
 // The words that start the program under test, quoted for the shell.
 std::string checkerCommand();
@@ -103,6 +114,9 @@ public:
     termios modes() const;
     // The modes the terminal was created with.
     const termios& initialModes() const { return initial_; }
+    // Key bytes that wait on the terminal for whoever reads it next; after
+    // finish(), what the shell that follows the run would read.
+    int pendingInput() const;
 
     // Waits for the end of the child (or kills it at the limit), then reads
     // what is left on the terminal. Returns the ending; afterwards
@@ -124,6 +138,7 @@ private:
     Ending ending_;
     termios initial_{};
     termios final_{};
+    int pendingAtFinish_ = -1;
     std::string screen_;
     std::chrono::steady_clock::time_point started_;
 };

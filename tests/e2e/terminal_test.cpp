@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -123,6 +124,39 @@ TEST(Terminal, BackgroundJobWithAResultFileRunsThrough)
     EXPECT_TRUE(result.starts_with(".Result Number = 0\r\n")) << e2e::visible(result);
     EXPECT_EQ(session.screen(), "");
     EXPECT_TRUE(e2e::sameModes(session.initialModes(), session.finalModes()));
+}
+
+// A terminal type unset, empty or "dumb" tells of no abilities: not one
+// escape sequence is sent, and the partial verdict says its colours in
+// words. Under script(1) as on a terminal of its own.
+TEST(Terminal, NoEscapeSequenceWithoutATerminalType)
+{
+    const std::string expected = "Не совпадают строки:\r\nВыходной файл: x\r\nВерный ответ:  y\r\n"
+                                 "Они идентичны? (Y/N/S) >n\r\n"
+                                 "bits(ok) bytes(not judged) dump(wrong) PC1 Частично верный ответ  \r\n";
+    for (const char* type : {"TERM", "TERM=", "TERM=dumb"}) {
+        for (bool underScript : {false, true}) {
+            SCOPED_TRACE(std::string(type) + (underScript ? " under script" : ""));
+            if (underScript && access(e2e::scriptProgram, X_OK) != 0) {
+                ADD_FAILURE() << "script(1) is missing: apt-get install bsdutils";
+                continue;
+            }
+            testing_support::Scratch scratch;
+            scratch.file("input", "");
+            scratch.file("output", "TYPE a = 32 bits\r\nx\r\n");
+            scratch.file("answer", "32\r\ny\r\n");
+            e2e::StartOptions options;
+            options.environment = {type};
+            options.underScript = underScript;
+            e2e::PtySession session(scratch.directory(), {"input", "output", "answer"}, options);
+            ASSERT_TRUE(session.waitForPrompt(1)) << e2e::visible(session.screen());
+            session.type("n\r");
+            e2e::Ending ending = session.finish();
+            ASSERT_FALSE(ending.timedOut);
+            EXPECT_EQ(ending.exitCode, 7);
+            EXPECT_EQ(session.screen(), expected) << e2e::visible(session.screen());
+        }
+    }
 }
 
 enum class Way { Ordinary, Failure, TypedBreak, InterruptSignal, TerminateSignal, HangupSignal };

@@ -100,4 +100,28 @@ TEST(TypedAhead, ASequenceTogetherStaysOneKey)
     EXPECT_EQ(afterLastPrompt(session).substr(0, 1), "y");
 }
 
+// Keys typed during a check for a question that never comes were typed to
+// the checker: at its end they are gone, not left for the shell to run.
+TEST(TypedAhead, KeysNeverReadAreDiscardedAtTheEnd)
+{
+    testing_support::Scratch scratch;
+    scratch.file("input", "");
+    scratch.file("answer", "x\n");
+    e2e::Fifo output(scratch.path("output"));
+    ASSERT_TRUE(output.ready());
+    e2e::PtySession session(scratch.directory(), {"input", "output", "answer"});
+    ASSERT_TRUE(session.waitUntil([&] { return (session.modes().c_lflag & ECHO) == 0; }))
+        << "the modes were not set at start-up";
+    const std::string keys = "y\recho LEAK\r";
+    session.type(keys);
+    ASSERT_TRUE(session.waitUntil([&] { return session.pendingInput() == static_cast<int>(keys.size()); }));
+    output.write("x\n");
+    output.close();
+    e2e::Ending ending = session.finish();
+    ASSERT_FALSE(ending.timedOut);
+    EXPECT_EQ(ending.exitCode, 0) << e2e::visible(session.screen());
+    EXPECT_EQ(session.pendingInput(), 0) << "keys left for the shell";
+    EXPECT_EQ(session.screen().find("LEAK"), std::string::npos) << e2e::visible(session.screen());
+}
+
 } // namespace

@@ -57,6 +57,9 @@ public:
     int readKey(int timeoutMs) override;
     std::int64_t clockMs() override { return now_; }
     void discardInput() override { log_ += "{discard}"; keys_.clear(); }
+    // How often the console said that what was shown is settled.
+    void shownSettled() override { ++settles_; }
+    int settles() const { return settles_; }
     void restore() override { log_ += "{restore}"; }
 
 private:
@@ -73,6 +76,7 @@ private:
     std::deque<Entry> keys_;
     std::string log_;
     std::string screen_;
+    int settles_ = 0;
 };
 
 } // namespace testing_support

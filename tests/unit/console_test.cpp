@@ -163,6 +163,21 @@ TEST_F(ConsoleTest, SuccessiveReplies)
     EXPECT_EQ(terminal.log(), "{reply}yes{/reply}\r\n{reply}nope{/reply}\r\n{reply}nope{/reply}\r\n{reply}n{/reply}\r\n");
 }
 
+// What a resume draws again is what was shown since the last answered
+// question: a reply read again at once keeps the question, and the next text
+// shown starts anew.
+TEST_F(ConsoleTest, TextAfterAReplyStartsWhatAResumeDrawsAgain)
+{
+    console.writeText("question >");
+    terminal.type("x\ry\r");
+    console.readReply();
+    console.readReply();
+    EXPECT_EQ(terminal.settles(), 0);
+    console.setTextColour(10);
+    console.writeText("verdict");
+    EXPECT_EQ(terminal.settles(), 1);
+}
+
 TEST(Console, Cp866DisplayEchoesBytes)
 {
     FakeTerminal cp866(true, true);
