@@ -55,7 +55,7 @@ Parsed parseArguments(const std::vector<std::string>& words, const Environment& 
     Parsed parsed;
     Arguments& arguments = parsed.arguments;
     if (environment("EJUDGE") == "1") arguments.judge = JudgeKind::Ejudge;
-    if (words.size() == 1 && words[0] == "--help") {
+    if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
         parsed.kind = Parsed::Kind::Help;
         return parsed;
     }
@@ -125,9 +125,9 @@ std::string usageText()
 {
     return "usage: checker-validator INPUT ANSWER FEEDBACK_DIR [score] [decisions=PATH] [ARGUMENTS...] < OUTPUT\n"
            "       EJUDGE=1 checker-validator INPUT OUTPUT ANSWER\n"
-           "       checker-validator --help | --version\n"
+           "       checker-validator -h | --help | --version\n"
            "\n"
-           "Judges OUTPUT with the checker installed beside this program and tells the verdict\n"
+           "Judges OUTPUT by the checker's rules in this one program and tells the verdict\n"
            "as the judge expects it. Without EJUDGE=1 (DOMjudge, Kattis-format tools): exit 42\n"
            "accepted, 43 rejected, 1 a failure of the checking; the feedback in FEEDBACK_DIR\n"
            "(judgemessage.txt, judgeerror.txt, and score.txt with `score`). With EJUDGE=1:\n"

@@ -54,7 +54,7 @@ struct Parsed {
 // `score` selects the scoring mode, and a setting takes the form name=value
 // (`decisions`; the last one given counts). A setting missing from the
 // arguments is taken from the environment as CHECKER_NAME (CHECKER_DECISIONS).
-// --help and --version as the only argument are Help and Version; fewer than
+// -h or --help and --version as the only argument are Help and Version; fewer than
 // three names are Usage.
 Parsed parseArguments(const std::vector<std::string>& words, const Environment& environment);
 

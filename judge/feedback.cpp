@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <vector>
 
@@ -155,11 +156,30 @@ std::string placesMessage(const checker::Places& places, const library::TextRead
     return message;
 }
 
-std::string failureMessage(std::string_view why, std::string_view console)
+std::string verdictFeedback(const library::Settled& settled, const checker::Outcome& outcome,
+                            const library::TextReader& answer, std::string_view pending, std::string_view console)
 {
-    std::string message(why);
-    if (message.empty() || message.back() != '\n') message += '\n';
-    return message + consoleForLog(console);
+    const int number = static_cast<std::int8_t>(settled.verdict);
+    return verdictMessage(number, settled.description.view(), settled.comment.view()) +
+           placesMessage(outcome.places, answer) + std::string(pending) + consoleForLog(console);
+}
+
+namespace {
+
+std::string line(std::string_view text)
+{
+    std::string out(text);
+    if (out.empty() || out.back() != '\n') out += '\n';
+    return out;
+}
+
+} // namespace
+
+std::string failureMessage(std::string_view why, std::string_view console) { return line(why) + consoleForLog(console); }
+
+FailureFeedback failureFeedback(std::string_view why, std::string_view console)
+{
+    return {consoleForLog(console), line(why)};
 }
 
 bool writeFeedbackFile(const std::string& directory, const char* name, std::string_view content)

@@ -8,6 +8,7 @@
 
 #include "checker/outcome.h"
 #include "judge/arguments.h"
+#include "library/runframe.h"
 #include "library/textreader.h"
 
 namespace judge {
@@ -61,8 +62,24 @@ std::string verdictMessage(int number, std::string_view description, std::string
 // are found by reading `answer`'s file again. A line not known is left out.
 std::string placesMessage(const checker::Places& places, const library::TextReader& answer);
 
-// judgemessage.txt and judgeerror.txt of a failure: `why`, then the console text.
+// A judged test's feedback for a jury: the verdict's head, where the
+// differences lie, what is pending in a journal, then the console text.
+std::string verdictFeedback(const library::Settled& settled, const checker::Outcome& outcome,
+                            const library::TextReader& answer, std::string_view pending, std::string_view console);
+
+// A failure told in one text (ejudge's protocol, CMS's standard error):
+// `why`, then the console text.
 std::string failureMessage(std::string_view why, std::string_view console);
+
+// A failure told in the two feedback files. judgeerror.txt says why, alone,
+// as tools of the Kattis format read it; judgemessage.txt holds what the
+// check showed before it. DOMjudge shows judgeerror.txt after
+// judgemessage.txt, so the jury reads each once.
+struct FailureFeedback {
+    std::string judgeMessage;
+    std::string judgeError;
+};
+FailureFeedback failureFeedback(std::string_view why, std::string_view console);
 
 // The text with every byte that is not part of well-formed UTF-8 written as
 // U+FFFD, so that a jury's file name in any encoding leaves a feedback file

@@ -35,6 +35,7 @@
 #include "judge/feedback.h"
 #include "judge/judging.h"
 #include "judge/texts.h"
+#include "library/codepage.h"
 #include "library/standardstreams.h"
 #include "library/writeall.h"
 
@@ -59,16 +60,17 @@ public:
     // A failure of the checking: the message told; the exit code.
     int fail(const std::string& why, const std::string& console = {}) const
     {
-        const std::string message = wellFormedUtf8(failureMessage(why, consoleForLog(console)));
         if (arguments_.judge == JudgeKind::Ejudge) {
-            tell(message);
+            tell(failureMessage(why, console));
             return ejudgeFailedCode;
         }
+        const FailureFeedback files = failureFeedback(wellFormedUtf8(why), wellFormedUtf8(console));
         const std::string& feedback = arguments_.feedback;
-        bool written = writeFeedbackFile(feedback, "judgemessage.txt", message);
-        written = writeFeedbackFile(feedback, "judgeerror.txt", message) && written;
+        bool written = writeFeedbackFile(feedback, "judgemessage.txt", files.judgeMessage);
+        written = writeFeedbackFile(feedback, "judgeerror.txt", files.judgeError) && written;
         if (!written)
-            tell(std::string(texts::cannotWriteFeedback) + feedback + ": " + std::strerror(errno) + "\n" + message);
+            tell(std::string(texts::cannotWriteFeedback) + feedback + ": " + std::strerror(errno) + "\n" +
+                 failureMessage(why, console));
         return failedCode;
     }
 
@@ -145,20 +147,17 @@ private:
             pending = std::move(conclusion.pending);
         }
         const library::Settled settled = library::settle(outcome.verdict, outcome.comment.view());
-        if (settled.verdict == library::Verdict::Fail) {
-            library::showFailure(judging.console(), settled.comment.view());
-            return reporter_.fail(std::string(texts::checkerExitCode) + "5", judging.screen().text());
-        }
+        // The check's own failure: its comment says why, the console what came before.
+        if (settled.verdict == library::Verdict::Fail)
+            return reporter_.fail(library::utf8FromCp866(settled.comment.view()), judging.screen().text());
         if (library::lookOf(settled.verdict).kind == library::VerdictKind::Partial)
             checker::showCategories(judging.console(), outcome);
         const int number = static_cast<std::int8_t>(settled.verdict);
         const std::optional<Decision> decision = arguments_.judge == JudgeKind::Ejudge
                                                      ? decideForEjudge(number, arguments_.mode, arguments_.maxScore)
                                                      : decide(number, arguments_.mode);
-        return reporter_.verdict(verdictMessage(number, settled.description.view(), settled.comment.view()) +
-                                     placesMessage(outcome.places, judging.answerReader()) + pending +
-                                     consoleForLog(judging.screen().text()),
-                                 *decision);
+        return reporter_.verdict(
+            verdictFeedback(settled, outcome, judging.answerReader(), pending, judging.screen().text()), *decision);
     }
 
     const Arguments& arguments_;

@@ -28,10 +28,7 @@ inline constexpr std::string_view pendingAnswerLine = "  строка верно
 inline constexpr std::string_view journalAnsweredOtherPairs =
     "не удалось прочитать журнал решений: он ответил не о тех парах, о которых его спросили";
 
-// Failures of the checking: the reason first, then the console text. A
-// failure that the checking found itself ends it as the checker's exit code
-// 5 does.
-inline constexpr std::string_view checkerExitCode = "проверяющая программа завершилась с кодом ";
+// Failures of the checking that the adapter finds itself.
 inline constexpr std::string_view cannotWrite = "не удалось записать ";
 inline constexpr std::string_view cannotWriteScore = "не удалось вывести баллы на стандартный вывод: ";
 inline constexpr std::string_view cannotWriteFeedback = "checker-validator: не удалось записать файлы отзыва в ";

@@ -76,7 +76,10 @@ Outcome judgeOn(const JudgingMachines& machines, int machine, const std::string&
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     outcome.exitCode = result.exitCode();
     outcome.errors = result.standardError;
+    // As DOMjudge shows them: judgeerror.txt, when written, after judgemessage.txt.
     outcome.message = Scratch::read(scratch.path("feedback/judgemessage.txt"));
+    if (fs::exists(scratch.path("feedback/judgeerror.txt")))
+        outcome.message += Scratch::read(scratch.path("feedback/judgeerror.txt"));
     return outcome;
 }
 

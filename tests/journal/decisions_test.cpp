@@ -115,6 +115,7 @@ public:
     std::string feedback() const { return scratch.path("feedback"); }
     std::string temporary() const { return scratch.path("tmp"); }
     std::string judgeMessage() const { return Scratch::read(scratch.path("feedback/judgemessage.txt")); }
+    std::string judgeError() const { return Scratch::read(scratch.path("feedback/judgeerror.txt")); }
 
     Scratch scratch;
     std::string program = adapterPath();
@@ -314,7 +315,7 @@ TEST(AdapterAsOperator, AJournalThatCannotBeUsedFails)
         SCOPED_TRACE(c.name);
         Outcome run = judge.run(askingOutput, askingAnswer, {"decisions=" + c.path});
         EXPECT_EQ(run.exitCode(), 1) << run.errors;
-        EXPECT_NE(judge.judgeMessage().find(c.path), std::string::npos) << judge.judgeMessage();
+        EXPECT_NE(judge.judgeError().find(c.path), std::string::npos) << judge.judgeError();
         // In the feedback files, so not on standard error too.
         EXPECT_EQ(run.errors, "");
         EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
@@ -411,7 +412,7 @@ TEST(AdapterAsOperator, ACheckThatFailsBehindItsPairsRecordsNothing)
     Outcome run = judge.run("name = 'Done'\r\nx = 1\r\nTYPE A = 1 BITS\r\n", "NAME='done'\r\nX=2\r\nabc\r\n",
                             {"decisions=" + journal});
     EXPECT_EQ(run.exitCode(), 1) << run.errors;
-    EXPECT_TRUE(contains(judge.judgeMessage(), "Вместо \"abc\" ожидалось целое число")) << judge.judgeMessage();
+    EXPECT_TRUE(contains(judge.judgeError(), "Вместо \"abc\" ожидалось целое число")) << judge.judgeError();
     EXPECT_EQ(query(journal, "SELECT count(*) FROM pairs"), std::vector<std::string>{"0"});
     EXPECT_EQ(query(journal, "SELECT count(*) FROM sightings"), std::vector<std::string>{"0"});
 }

@@ -114,13 +114,14 @@ TEST(Validator, FailureOfTheCheckingExitsWithOneInBothModes)
         std::vector<std::string> extra;
         if (scoring) extra.push_back("score");
         // The answer holds no integer where the size line needs one: the jury's fault.
-        Outcome run = judge.run("TYPE INT = 16 BITS\r\n", "abc\r\n", extra);
+        Launch launch = judge.launch("TYPE INT = 16 BITS\r\n", "abc\r\n", extra);
+        Outcome run = runProgram(launch);
         EXPECT_EQ(run.exitCode(), 1);
-        std::string message = judge.judgeMessage();
-        EXPECT_TRUE(contains(message, "завершилась с кодом 5")) << message;
-        EXPECT_TRUE(contains(message, "Вместо \"abc\" ожидалось целое число")) << message;
-        EXPECT_TRUE(message.ends_with("\n"));
-        EXPECT_EQ(judge.judgeError(), message);
+        // judgeerror.txt says why, alone, as Kattis-format tools read it;
+        // DOMjudge shows it after judgemessage.txt, so the jury reads it once.
+        const std::string why = "Вместо \"abc\" ожидалось целое число (" + launch.arguments[1] + ")\n";
+        EXPECT_EQ(judge.judgeError(), why);
+        EXPECT_EQ(judge.judgeMessage(), "");
         EXPECT_EQ(judge.score(), missing);
         EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
     }
@@ -161,9 +162,8 @@ TEST(Validator, FailuresNameTheJurysOwnFiles)
     Launch launch = judge.launch("TYPE INT = 16 BITS\r\n", "abc\r\n");
     Outcome run = runProgram(launch);
     EXPECT_EQ(run.exitCode(), 1) << run.errors;
-    std::string message = judge.judgeMessage();
+    std::string message = judge.judgeError();
     EXPECT_TRUE(contains(message, "ожидалось целое число (" + launch.arguments[1] + ")")) << message;
-    EXPECT_FALSE(contains(message, "копия")) << message;
 
     Judge missing;
     launch = missing.launch("a = 5\r\n", "A=5\r\n");
@@ -172,9 +172,7 @@ TEST(Validator, FailuresNameTheJurysOwnFiles)
     run = runProgram(launch);
     // The jury's answer is missing: a failure of the checking, never a verdict.
     EXPECT_EQ(run.exitCode(), 1) << run.errors;
-    message = missing.judgeMessage();
-    EXPECT_TRUE(contains(message, "Отсутствует файл " + missingAnswer + " \n")) << message;
-    EXPECT_EQ(missing.judgeError(), message);
+    EXPECT_EQ(missing.judgeError(), "Отсутствует файл " + missingAnswer + "\n");
 }
 
 // The test data are only read: a judge that keeps them read-only, and the
@@ -219,7 +217,7 @@ TEST(Validator, FilesThatCannotBeReadFail)
             };
         Outcome run = runProgram(launch);
         EXPECT_EQ(run.exitCode(), 1) << run.errors;
-        EXPECT_TRUE(contains(judge.judgeMessage(), "Ошибка чтения файла")) << judge.judgeMessage();
+        EXPECT_TRUE(judge.judgeError().starts_with("Ошибка чтения файла")) << judge.judgeError();
     }
 }
 
@@ -283,8 +281,7 @@ TEST(Validator, ClosedOrFullStandardStreamsChangeNothing)
             launch.prepare = c.prepare;
             Outcome run = runProgram(launch);
             EXPECT_EQ(run.exitCode(), 1);
-            EXPECT_TRUE(contains(judge.judgeMessage(), "Вместо \"abc\" ожидалось целое число")) << judge.judgeMessage();
-            EXPECT_EQ(judge.judgeError(), judge.judgeMessage());
+            EXPECT_TRUE(contains(judge.judgeError(), "Вместо \"abc\" ожидалось целое число")) << judge.judgeError();
             EXPECT_TRUE(isEmptyDirectory(judge.temporary()));
         }
     }
@@ -307,21 +304,18 @@ TEST(Validator, JuryFileNamesThatAreNoUtf8LeaveTheFeedbackUtf8)
     launch.arguments[1] = judge.scratch.path(name);
     Outcome run = runProgram(launch);
     EXPECT_EQ(run.exitCode(), 1) << run.errors;
-    for (const std::string& message : {judge.judgeMessage(), judge.judgeError()}) {
-        EXPECT_TRUE(contains(message, "/ОА␣■└ \n")) << message;
-        EXPECT_EQ(judge::wellFormedUtf8(message), message);
-    }
+    EXPECT_TRUE(contains(judge.judgeError(), "/ОА␣■└\n")) << judge.judgeError();
+    EXPECT_EQ(judge::wellFormedUtf8(judge.judgeError()), judge.judgeError());
 
     Judge journal;
     launch = journal.launch("a = 'x'\r\n", "A='y'\r\n", {"decisions=" + journal.scratch.path(name + "/j.sqlite")});
     run = runProgram(launch);
     EXPECT_EQ(run.exitCode(), 1) << run.errors;
     const std::string replacement = "\xEF\xBF\xBD";
-    for (const std::string& message : {journal.judgeMessage(), journal.judgeError()}) {
-        EXPECT_TRUE(contains(message, replacement + replacement + replacement + replacement + replacement)) << message;
-        // The bytes of the name itself, never those inside the Russian text's letters.
-        EXPECT_FALSE(contains(message, "\x8E\x80\xFF")) << message;
-    }
+    const std::string message = journal.judgeError();
+    EXPECT_TRUE(contains(message, replacement + replacement + replacement + replacement + replacement)) << message;
+    // The bytes of the name itself, never those inside the Russian text's letters.
+    EXPECT_FALSE(contains(message, "\x8E\x80\xFF")) << message;
 }
 
 } // namespace
