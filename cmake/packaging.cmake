@@ -1,6 +1,6 @@
 # Installation and the Debian package.
 #
-#   cmake --install build --prefix /usr/local    bin/checker, bin/checker-validator, bin/checker-review, the man pages
+#   cmake --install build --prefix /usr/local    bin/checker, bin/checker-validator, bin/checker-cms, bin/checker-review, the man pages
 #   (cd build && cpack)                          checker_<version>_<arch>.deb, installing to /usr
 
 include(GNUInstallDirs)
@@ -12,7 +12,7 @@ set(CHECKER_PACKAGE_CONTACT "Contest jury <jury@example.org>" CACHE STRING
 
 # Manual pages and the changelog go out compressed, as Debian keeps them;
 # -n leaves out the name and time, so the same sources give the same files.
-set(manual_pages checker checker-validator)
+set(manual_pages checker checker-validator checker-cms)
 if(TARGET checker-review)
     list(APPEND manual_pages checker-review)
 endif()
@@ -33,7 +33,9 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.gz
     VERBATIM)
 add_custom_target(package_files ALL DEPENDS ${compressed} ${CMAKE_BINARY_DIR}/debian/changelog.gz)
 
-install(TARGETS checker checker-validator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# For those who judge on the host (ejudge's check_cmd, a package's copy);
+# a problem package carries its own copy of the static program.
+install(TARGETS checker checker-validator checker-cms RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET checker-review)
     install(TARGETS checker-review RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -56,10 +58,12 @@ with a verdict: accepted, wrong answer, presentation error, partially correct
 or a failure of the checking. It asks an operator at the terminal about dump
 lines that differ.
 .
-checker-validator runs it as the output validator of Kattis-format judges and
-DOMjudge (exit code 42 accepted, 43 rejected). With a decisions journal it
-answers the checker's questions itself and keeps the undecided pairs of
-lines, which checker-review shows to the jury on a local web page.")
+checker-validator judges by the same rules in its own process as the output
+validator of Kattis-format judges and DOMjudge (exit code 42 accepted, 43
+rejected) and as an ejudge checker; checker-cms as the checker manager of a
+CMS Batch task. With a decisions journal checker-validator decides the pairs
+of lines the jury has decided and keeps the undecided ones, which
+checker-review shows to the jury on a local web page.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)

@@ -115,6 +115,19 @@ std::string runOf(const Arguments& arguments)
     return run;
 }
 
+// A journal file whose folder does not exist: which folder, and what to
+// create; empty otherwise (a server's journal, or a folder that is there).
+std::string missingFolderAdvice(const std::string& decisions)
+{
+    if (decisions.starts_with("mariadb://")) return {};
+    const std::size_t slash = decisions.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : decisions.substr(0, slash);
+    struct stat status {};
+    if (stat(folder.c_str(), &status) == 0 || errno != ENOENT) return {};
+    return std::string(texts::noJournalFolder) + folder + std::string(texts::createJournalFolder) + folder +
+           std::string(texts::createJournalFolderEnd);
+}
+
 std::string versionText() { return std::string("checker-validator ") + CHECKER_VERSION + "\n"; }
 
 // The run's end, told to the judge: the journal's decisions first, when
@@ -204,7 +217,7 @@ int main(int argc, char** argv)
     if (arguments.decisions) {
         std::string error;
         journal = journal::openJournalForRun(*arguments.decisions, error);
-        if (!journal) return reporter.fail(error);
+        if (!journal) return reporter.fail(error + missingFolderAdvice(*arguments.decisions));
     }
     Judging judging;
     RefusingOperator nobody(judging);

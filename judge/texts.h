@@ -32,6 +32,13 @@ inline constexpr std::string_view journalAnsweredOtherPairs =
 inline constexpr std::string_view cannotWrite = "не удалось записать ";
 inline constexpr std::string_view cannotWriteScore = "не удалось вывести баллы на стандартный вывод: ";
 inline constexpr std::string_view cannotWriteFeedback = "checker-validator: не удалось записать файлы отзыва в ";
+// A journal file in a folder that does not exist: "\nнет папки /var/lib/checker:
+// создайте её ... (install -d -m 2770 /var/lib/checker)".
+inline constexpr std::string_view noJournalFolder = "\nнет папки ";
+inline constexpr std::string_view createJournalFolder =
+    ": создайте её, доступной на запись пользователю, от имени которого работает проверка (install -d -m 2770 ";
+// Closes the advice after the folder's name.
+inline constexpr std::string_view createJournalFolderEnd = ")";
 inline constexpr std::string_view noFeedbackDirectory = "checker-validator: нет папки для отзыва ";
 // Settings it cannot use or leaves aside (standard error, which DOMjudge adds
 // to judgemessage.txt and ejudge keeps in its protocol).

@@ -111,6 +111,7 @@ TEST(Arguments, EjudgeConventionAndItsFullScore)
 TEST(Arguments, HelpAndVersion)
 {
     EXPECT_EQ(judge::parseArguments({"--help"}, environmentOf({})).kind, Parsed::Kind::Help);
+    EXPECT_EQ(judge::parseArguments({"-h"}, environmentOf({})).kind, Parsed::Kind::Help);
     EXPECT_EQ(judge::parseArguments({"--version"}, environmentOf({})).kind, Parsed::Kind::Version);
     EXPECT_EQ(judge::parseArguments({"--help", "x"}, environmentOf({})).kind, Parsed::Kind::Usage);
 }

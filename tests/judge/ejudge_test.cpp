@@ -200,8 +200,10 @@ TEST(Ejudge, EveryFailureOfTheCheckingGivesSix)
          "EJUDGE_MAX_SCORE=ten"},
         {"full score negative",
          {"1\r\n", "a = 5\r\n", "A=5\r\n", {"EJUDGE_SCORING_CHECKER=1", "EJUDGE_MAX_SCORE=-1"}}, "EJUDGE_MAX_SCORE"},
-        {"unusable journal", {"1\r\n", "a = 5\r\n", "A=5\r\n", {"CHECKER_DECISIONS=/nonexistent-dir/j.sqlite"}},
-         "/nonexistent-dir/j.sqlite"},
+        // The folder to create is named.
+        {"journal in a missing folder", {"1\r\n", "a = 5\r\n", "A=5\r\n", {"CHECKER_DECISIONS=/nonexistent-dir/j.sqlite"}},
+         "нет папки /nonexistent-dir: создайте её, доступной на запись пользователю, от имени которого работает "
+         "проверка (install -d -m 2770 /nonexistent-dir)"},
     };
     for (const Case& c : cases) {
         for (bool scoring : {false, true}) {
@@ -245,7 +247,7 @@ TEST(Ejudge, AFileThatCannotBeReadGivesSix)
 
 TEST(Ejudge, HelpAndVersionOnStandardOutput)
 {
-    for (const char* word : {"--help", "--version"}) {
+    for (const char* word : {"-h", "--help", "--version"}) {
         SCOPED_TRACE(word);
         testing_support::ProcessRequest request;
         request.program = adapterPath();
@@ -264,13 +266,17 @@ TEST(Ejudge, HelpAndVersionOnStandardOutput)
 // examples/ejudge-problem judged as ejudge judges it: its serve.cfg read for
 // the suffixes, the scoring and the checker's environment, every solution
 // of the scoring package run on every test, and its output checked with the
-// test and its correct answer.
+// test and its correct answer. As copied it has no journal; its commented
+// checker_env line, uncommented once the folder exists, names one.
 std::map<std::string, std::string> problemSettings(const std::string& file)
 {
     std::map<std::string, std::string> settings;
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#' || line[0] == '[') continue;
+        // A commented setting ("# name = value") is kept as "#name".
+        const std::size_t key = line.find_first_not_of("abcdefghijklmnopqrstuvwxyz_", 2);
+        if (line.starts_with("# ") && key > 2 && line.compare(key, 3, " = ") == 0) line = "#" + line.substr(2);
+        else if (line.empty() || line[0] == '#' || line[0] == '[') continue;
         std::size_t equals = line.find(" = ");
         if (equals == std::string::npos) continue;
         std::string value = line.substr(equals + 3);
@@ -295,7 +301,9 @@ TEST(EjudgeExample, SolutionsGetTheirScoresThroughTheProblemsSettings)
     ASSERT_EQ(settings["scoring_checker"], "1");
     EXPECT_TRUE(settings["check_cmd"].ends_with("/checker-validator")) << settings["check_cmd"];
     const int maxScore = std::stoi(settings["test_score"]);
-    const std::string environmentSetting = settings["checker_env"];
+    EXPECT_EQ(settings.count("checker_env"), 0u) << "copied as it stands, the problem needs no journal folder";
+    EXPECT_EQ(settings["enable_extended_info"], "1");
+    const std::string environmentSetting = settings["#checker_env"];
     const std::string decisions = "CHECKER_DECISIONS=";
     ASSERT_TRUE(environmentSetting.starts_with(decisions)) << environmentSetting;
 

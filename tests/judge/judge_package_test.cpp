@@ -85,6 +85,8 @@ int execute(const Command& run)
 
 int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 Command command(std::vector<std::string> argv, std::string standardInput = "/dev/null",
                 std::string standardOutput = "/dev/null", std::string directory = {})
 {
@@ -157,8 +159,8 @@ protected:
         fs::permissions(scratch.directory(), fs::perms(0755));
         package = fs::path(scratch.path(GetParam()));
         fs::copy(sourceDirectory() + "/examples/judge-package/" + GetParam(), package, fs::copy_options::recursive);
-        for (const char* name : {"checker", "checker-validator"})
-            fs::copy_file(builtDirectory() + "/" + name, package / "output_validators/checker" / name);
+        // The package carries its one program.
+        fs::copy_file(builtDirectory() + "/checker-validator", package / "output_validators/checker/checker-validator");
         // The judge builds each program in a copy of its folder, then the
         // test data and the programs are only read.
         for (const char* program : {"output_validators/checker", "input_validators/text"})
@@ -338,26 +340,36 @@ TEST_P(JudgePackage, JunkOutputsAreNeverAJudgeError)
     }
 }
 
-TEST(JudgePackageScripts, InstalledProgramsServeWhenNoneAreCopied)
+// A package that does not carry the program fails its build with a message
+// of its own on both streams, whatever is installed on the host, and its run
+// says the same where the jury reads a failure.
+TEST(JudgePackageScripts, AMissingProgramFailsTheBuildWithItsOwnMessage)
 {
     Scratch scratch;
     const fs::path validator = fs::path(scratch.path("checker"));
     fs::copy(sourceDirectory() + "/examples/judge-package/passfail/output_validators/checker", validator);
     fs::create_directory(scratch.path("feedback"));
+    for (const char* stream : {"stdout", "stderr"}) {
+        SCOPED_TRACE(stream);
+        Command build = command({"./build"}, "/dev/null", scratch.path("build.log"), validator.string());
+        // Installed programs do not count: a judge may build in a chroot.
+        build.path = fs::absolute(builtDirectory()).string() + ":/usr/bin:/bin";
+        if (std::string(stream) == "stderr") build.argv = {"sh", "-c", "./build 2>&1 >/dev/null"};
+        EXPECT_EQ(exitCode(execute(build)), 1);
+        EXPECT_TRUE(Scratch::read(scratch.path("build.log")).starts_with("build: output_validators/checker/ holds no checker-validator: copy"))
+            << Scratch::read(scratch.path("build.log"));
+    }
     const std::string sample = sourceDirectory() + "/examples/judge-package/passfail/data/sample/1";
-    Command build = command({"./build"}, "/dev/null", "/dev/null", validator.string());
-    build.path = fs::absolute(builtDirectory()).string() + ":/usr/bin:/bin";
-    EXPECT_EQ(exitCode(execute(build)), 0);
     Command run = command(
         {(validator / "run").string(), sample + ".in", sample + ".ans", scratch.path("feedback") + "/"}, sample + ".ans");
-    run.path = build.path;
-    EXPECT_EQ(exitCode(execute(run)), 42);
-    EXPECT_EQ(Scratch::read(scratch.path("feedback/judgemessage.txt")), "0 ok\n");
-    // Nothing copied and nothing installed: the build says so at once.
-    if (!fs::exists("/usr/bin/checker-validator") && !fs::exists("/usr/local/bin/checker-validator")) {
-        build.path = "/usr/bin:/bin";
-        EXPECT_EQ(exitCode(execute(build)), 1);
-    }
+    EXPECT_EQ(exitCode(execute(run)), 1);
+    EXPECT_TRUE(Scratch::read(scratch.path("feedback/judgeerror.txt")).starts_with("run: no checker-validator in"));
+    // A program that does not run on this machine fails the build too.
+    scratch.file("checker/checker-validator", "not a program\n");
+    fs::permissions(validator / "checker-validator", fs::perms(0755));
+    Command build = command({"./build"}, "/dev/null", scratch.path("build.log"), validator.string());
+    EXPECT_EQ(exitCode(execute(build)), 1);
+    EXPECT_TRUE(contains(Scratch::read(scratch.path("build.log")), "does not run here"));
 }
 
 TEST(JudgePackageScripts, BothPackagesShareTheirTestsAndPrograms)
@@ -386,26 +398,41 @@ INSTANTIATE_TEST_SUITE_P(Modes, JudgePackage, testing::Values("passfail", "scori
 
 // DOMjudge's route for an imported package: the compare script's files lose
 // their execute bits except those named build and run, and stay the
-// judgehost user's; build runs as the run user in the script's folder, and
-// every run too, with only PATH in its environment, on test data it may not
-// write, as `run testdata.in testdata.out feedback/ ARGS < program.out`.
-// The validator uploaded as an executable zip keeps its bits.
-class DomjudgeImport : public testing::TestWithParam<bool> {
+// judgehost user's; build runs as the run user in the script's folder (in
+// the chroot, where the host's programs are not seen: the package's own
+// program is used), and every run too, with only PATH in its environment, on
+// test data it may not write, as `run testdata.in testdata.out feedback/ ARGS
+// < program.out`, each test case with a feedback folder of its own. The
+// validator uploaded as an executable zip keeps its bits.
+//
+// DOMjudge 10 judges a problem of `type: scoring` in a contest whose
+// scoreboard type is `score`: after a run that the compare script accepts
+// (42) or rejects (43) it takes the test's score from feedback/score.txt, a
+// floating-point number, where the script wrote one (before the group's
+// accept_score), and for a rejected run without one the reject score, 0; the
+// group's score is the sum of its tests' scores. DOMjudge 9 judges pass-fail
+// only, and reads no score.txt.
+struct Route {
+    bool imported;
+    const char* package;
+};
+
+class DomjudgeImport : public testing::TestWithParam<Route> {
 protected:
     void SetUp() override
     {
         if (geteuid() != 0) GTEST_SKIP() << "the judgehost's and the run user's files need root to set up";
         if (std::system("command -v python3 > /dev/null 2>&1") != 0) GTEST_SKIP() << "no python3 for the submissions";
         fs::permissions(scratch.directory(), fs::perms(0755));
-        const fs::path package = sourceDirectory() + "/examples/judge-package/passfail";
+        const fs::path package = sourceDirectory() + "/examples/judge-package/" + GetParam().package;
+        scoring = yamlValue((package / "problem.yaml").string(), "type") == "scoring";
+        flags = yamlValue((package / "problem.yaml").string(), "validator_flags");
         script = fs::path(scratch.path("executable"));
         fs::copy(package / "output_validators/checker", script);
-        for (const char* name : {"checker", "checker-validator"})
-            fs::copy_file(builtDirectory() + "/" + name, script / name);
-        const bool imported = GetParam();
+        fs::copy_file(builtDirectory() + "/checker-validator", script / "checker-validator");
         for (const auto& entry : fs::directory_iterator(script)) {
             const std::string name = entry.path().filename().string();
-            if (imported && name != "build" && name != "run") fs::permissions(entry.path(), fs::perms(0644));
+            if (GetParam().imported && name != "build" && name != "run") fs::permissions(entry.path(), fs::perms(0644));
         }
         // The folder is the run user's (it builds there); the files in it are not.
         ASSERT_EQ(chown(script.c_str(), nobody, nobody), 0);
@@ -418,8 +445,6 @@ protected:
             tests.push_back({scratch.path("testcase/" + stem + ".in"), scratch.path("testcase/" + stem + ".ans")});
         }
         makeReadOnly(scratch.path("testcase"));
-        fs::create_directory(scratch.path("feedback"));
-        ASSERT_EQ(chown(scratch.path("feedback").c_str(), nobody, nobody), 0);
         submissions = package / "submissions";
     }
 
@@ -436,45 +461,81 @@ protected:
     fs::path script;
     fs::path submissions;
     std::vector<TestCase> tests;
+    bool scoring = false;
+    std::string flags;
 };
 
-TEST_P(DomjudgeImport, TheBuildMakesTheProgramsRunnableAndEverySubmissionGetsItsVerdict)
+TEST_P(DomjudgeImport, TheBuildMakesTheProgramRunnableAndEverySubmissionGetsItsVerdictAndScore)
 {
     ASSERT_EQ(exitCode(execute(asRunUser({"./build"}))), 0);
-    for (const char* name : {"checker", "checker-validator"})
-        EXPECT_EQ(access((script / name).c_str(), X_OK), 0) << name;
+    EXPECT_EQ(access((script / "checker-validator").c_str(), X_OK), 0);
     std::map<std::string, int> checked;
+    int testCase = 0;
     for (const auto& folder : fs::directory_iterator(submissions)) {
         const std::string expected = folder.path().filename().string();
         for (const auto& submission : fs::directory_iterator(folder.path())) {
             SCOPED_TRACE(expected + "/" + submission.path().filename().string());
             bool allCorrect = true;
+            double score = 0;
             for (const TestCase& test : tests) {
                 SCOPED_TRACE(test.input);
                 const std::string output = scratch.path("program.out");
                 ASSERT_EQ(exitCode(execute(command({"python3", submission.path().string()}, test.input, output))), 0);
                 fs::permissions(output, fs::perms(0644));
-                for (const auto& entry : fs::directory_iterator(scratch.path("feedback"))) fs::remove(entry.path());
-                // No argument but the feedback folder's path, as DOMjudge
-                // passes it, ending in a slash.
-                int code = exitCode(execute(asRunUser(
-                    {(script / "run").string(), test.input, test.answer, scratch.path("feedback") + "/"}, output)));
+                const std::string feedback = scratch.path("feedback" + std::to_string(++testCase));
+                fs::create_directory(feedback);
+                ASSERT_EQ(chown(feedback.c_str(), nobody, nobody), 0);
+                // The feedback folder's path ends in a slash, as DOMjudge
+                // passes it; then the problem's compare arguments.
+                std::vector<std::string> argv = {(script / "run").string(), test.input, test.answer, feedback + "/"};
+                if (!flags.empty()) argv.push_back(flags);
+                int code = exitCode(execute(asRunUser(argv, output)));
                 // Anything else would disable the compare script.
-                ASSERT_TRUE(code == 42 || code == 43) << code << "\n"
-                                                      << Scratch::read(scratch.path("feedback/judgemessage.txt"));
+                ASSERT_TRUE(code == 42 || code == 43) << code << "\n" << Scratch::read(feedback + "/judgemessage.txt");
                 if (code == 43) allCorrect = false;
+                const std::string written = Scratch::read(feedback + "/score.txt");
+                if (!scoring || code == 43) {
+                    // A rejected run's score.txt would count under DOMjudge 10: none.
+                    EXPECT_EQ(written, "<missing>");
+                    continue;
+                }
+                char* end = nullptr;
+                const double value = std::strtod(written.c_str(), &end);
+                EXPECT_EQ(std::string(end), "\n") << written;
+                EXPECT_GE(value, 0.0);
+                EXPECT_LE(value, 3.0);
+                score += value;
             }
-            EXPECT_EQ(allCorrect, expected == "accepted");
+            const double full = 3.0 * static_cast<double>(tests.size());
+            if (expected == "accepted") {
+                EXPECT_TRUE(allCorrect);
+                if (scoring) {
+                    EXPECT_EQ(score, full);
+                }
+            } else if (expected == "partially_accepted") {
+                EXPECT_TRUE(scoring);
+                EXPECT_GT(score, 0.0);
+                EXPECT_LT(score, full);
+            } else {
+                EXPECT_EQ(expected, "wrong_answer");
+                EXPECT_FALSE(allCorrect);
+                if (scoring) {
+                    EXPECT_LT(score, full);
+                }
+            }
             ++checked[expected];
         }
     }
     EXPECT_EQ(checked["accepted"], 1);
-    EXPECT_EQ(checked["wrong_answer"], 2);
+    EXPECT_EQ(checked[scoring ? "partially_accepted" : "wrong_answer"], scoring ? 1 : 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, DomjudgeImport, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "ImportedPackage" : "ExecutableZip";
+INSTANTIATE_TEST_SUITE_P(Routes, DomjudgeImport,
+                         testing::Values(Route{true, "passfail"}, Route{false, "passfail"}, Route{true, "scoring"},
+                                         Route{false, "scoring"}),
+                         [](const testing::TestParamInfo<Route>& info) {
+                             return std::string(info.param.imported ? "ImportedPackage" : "ExecutableZip") + "_" +
+                                    info.param.package;
                          });
 
 } // namespace

@@ -22,8 +22,16 @@ if [ "$debs" != 1 ] || [ "$(printf '%s\n' "$made" | wc -l)" != 1 ]; then
     exit 1
 fi
 deb=$out/$made
-# Every file a jury installs from it, with sane modes.
-dpkg-deb -c "$deb"
+# Every file a jury installs from it, with sane modes; the judges' programs
+# among them, for those who judge on the host.
+contents=$(dpkg-deb -c "$deb")
+printf '%s\n' "$contents"
+for program in checker checker-validator checker-cms; do
+    if ! printf '%s\n' "$contents" | grep " ./usr/bin/$program\$" >/dev/null; then
+        echo "FAILED: the package does not install /usr/bin/$program"
+        exit 1
+    fi
+done
 if dpkg-deb -c "$deb" | awk '$1 ~ /w.$/ || $1 ~ /w....$/ { found = 1 } END { exit !found }'; then
     echo "FAILED: a file in the package is writable by others than its owner"
     exit 1
