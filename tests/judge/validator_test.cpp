@@ -236,9 +236,8 @@ TEST(Validator, AFileSizeLimitOnTheFeedbackFailsWithItsCause)
     };
     Outcome run = runProgram(launch);
     EXPECT_EQ(run.exitCode(), 1) << run.errors;
-    for (const std::string& message : {judge.judgeMessage(), judge.judgeError()}) {
-        EXPECT_TRUE(contains(message, "judgemessage.txt: File too large")) << message;
-    }
+    // The cause in judgeerror.txt, where a failure's cause goes.
+    EXPECT_TRUE(contains(judge.judgeError(), "judgemessage.txt: File too large")) << judge.judgeError();
 }
 
 TEST(Validator, ClosedOrFullStandardStreamsChangeNothing)
