@@ -3,11 +3,12 @@
 // what differs.
 #include "checker/driver.h"
 #include "checker/operator.h"
+#include "library/commandline.h"
 #include "library/runframe.h"
 
 int main(int argc, char** argv)
 {
-    library::startUp(library::CommandLine{argc, argv}, [](library::Run& run) {
+    library::startUp(library::systemCommandLine(argc, argv), [](library::Run& run) {
         checker::ConsoleOperator person(run.console, checker::markingAsked());
         checker::quitWith(run, checker::checkAnswer(run, person));
     });

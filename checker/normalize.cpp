@@ -9,7 +9,7 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-#if !defined(__clang__)
+#if !defined(__clang__) && !defined(_WIN32)
 #include <sys/platform/x86.h>
 #endif
 #endif
@@ -178,7 +178,7 @@ bool hasByteShuffle()
 {
 #if defined(__SSSE3__)
     return true;
-#elif defined(__clang__)
+#elif defined(__clang__) || defined(_WIN32)
     static const bool supported = __builtin_cpu_supports("ssse3") != 0;
     return supported;
 #else

@@ -1,25 +1,30 @@
 #include "library/bytesource.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#endif
 
 #include "library/signals.h"
 #include "library/signalstate.h"
 
 namespace library {
 
+#if !defined(_WIN32)
+// The Windows file source lives with the other Windows files.
 void FileSource::close()
 {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = -1;
+    closeFile(descriptor_);
+    descriptor_ = noFile;
 }
 
-void FileSource::reset(int descriptor)
+void FileSource::reset(FileHandle file)
 {
-    descriptor_ = descriptor;
+    descriptor_ = file;
+    const int descriptor = static_cast<int>(file);
     // A blocking read cannot tell a break that comes just before it from
     // one that never comes: where data may be slow, the read does not block
     // and the wait is one that a break ends.
@@ -31,13 +36,14 @@ void FileSource::reset(int descriptor)
 long FileSource::read(unsigned char* into, std::size_t capacity)
 {
     for (;;) {
-        ssize_t got = ::read(descriptor_, into, capacity);
+        ssize_t got = ::read(static_cast<int>(descriptor_), into, capacity);
         if (got >= 0) return static_cast<long>(got);
-        if (errno == EAGAIN && mayWait_) waitReadable(descriptor_);
+        if (errno == EAGAIN && mayWait_) waitReadable(static_cast<int>(descriptor_));
         else if (errno != EINTR) return -1;
         if (breakSignalled) return interrupted;
     }
 }
+#endif
 
 long MemorySource::read(unsigned char* into, std::size_t capacity)
 {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "library/files.h"
+
 namespace library {
 
 class ByteSource {
@@ -28,13 +30,13 @@ class FileSource final : public ByteSource {
 public:
     static constexpr long interrupted = -2;
 
-    void reset(int descriptor);
-    int descriptor() const { return descriptor_; }
+    void reset(FileHandle descriptor);
+    FileHandle descriptor() const { return descriptor_; }
     void close();
     long read(unsigned char* into, std::size_t capacity) override;
 
 private:
-    int descriptor_ = -1;
+    FileHandle descriptor_ = noFile;
     bool mayWait_ = false; // not a regular file: read without blocking, wait apart
 };
 

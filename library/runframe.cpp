@@ -1,6 +1,6 @@
 #include "library/runframe.h"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(_WIN32)
 #include <fpu_control.h>
 #endif
 
@@ -122,7 +122,11 @@ bool writeResultFile(Run& run, const Ending& ending)
 
 void prepareFloatingPoint()
 {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(_WIN32)
+    // x87: all exceptions masked, 64-bit significands, round to nearest.
+    const unsigned short control = 0x037F;
+    __asm__ volatile("fldcw %0" : : "m"(control));
+#elif defined(__x86_64__)
     // x87: all exceptions masked, 64-bit significands, round to nearest.
     fpu_control_t control = _FPU_MASK_IM | _FPU_MASK_DM | _FPU_MASK_ZM | _FPU_MASK_OM | _FPU_MASK_UM | _FPU_MASK_PM |
                             _FPU_EXTENDED | _FPU_RC_NEAREST;

@@ -1,11 +1,6 @@
 #include "library/textreader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bit>
-#include <cerrno>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -33,52 +28,24 @@ constexpr std::uint32_t digitValue(char c)
 // A value at or above this could overflow 32 bits with one more digit.
 constexpr std::uint32_t accumulationLimit = 0x10000000;
 
-int openFile(const char* name, int flags, FaultReport& faults)
-{
-    for (;;) {
-        int descriptor = ::open(name, flags | O_NOCTTY | O_CLOEXEC);
-        if (descriptor >= 0 || errno != EINTR) return descriptor;
-        // A Ctrl-C while the open waited (a FIFO without a writer) ends the
-        // run as a break; any other interruption is retried.
-        faults.actOnPendingBreak();
-    }
-}
-
-bool notThereByName(int error)
-{
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case EACCES:
-    case EPERM:
-    case ENAMETOOLONG:
-    case ELOOP:
-    case ENXIO:
-    case ENODEV:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Length in bytes of the open file, and which file it is, for the result
 // file's test against the run's own files.
-std::int64_t sizeOf(int descriptor, FileIdentity& identity)
+std::int64_t sizeOf(FileHandle descriptor, FileIdentity& identity)
 {
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0) return 0;
-    identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), true};
-    return static_cast<std::int64_t>(status.st_size);
+    std::int64_t length = 0;
+    return fileFacts(descriptor, length, identity) ? length : 0;
 }
 
 // Length in bytes of the named file, opened a second time for reading and
 // writing (nothing is written); -1 when it does not open so.
 std::int64_t fileSizeOf(const char* name, FileIdentity& identity, FaultReport& faults)
 {
-    int descriptor = openFile(name, O_RDWR, faults);
-    if (descriptor < 0) return -1;
-    std::int64_t length = sizeOf(descriptor, identity);
-    ::close(descriptor);
+    OpenFault fault;
+    FileHandle file = openFile(name, true, faults, fault);
+    if (file == noFile) return -1;
+    std::int64_t length = 0;
+    if (!fileFacts(file, length, identity)) length = 0;
+    closeFile(file);
     return length;
 }
 
@@ -118,8 +85,9 @@ void TextReader::open(int descriptor, std::string_view name, StreamRole role)
 void TextReader::open(const char* fileName, StreamRole role, Access access)
 {
     start(fileName, role);
-    int descriptor = openFile(fileName, O_RDONLY, *faults_);
-    if (descriptor >= 0) {
+    OpenFault fault = OpenFault::NotThere;
+    FileHandle descriptor = openFile(fileName, false, *faults_, fault);
+    if (descriptor != noFile) {
         file_.reset(descriptor);
         opened_ = true;
         size_ = access == Access::ReadWrite ? fileSizeOf(fileName, identity_, *faults_) : sizeOf(descriptor, identity_);
@@ -128,12 +96,11 @@ void TextReader::open(const char* fileName, StreamRole role, Access access)
         nextChar();
         return;
     }
-    const int error = errno;
     // The input file is never judged: whatever keeps it from opening, it
     // reads as empty. For the other two a fault of the machine (no
     // descriptors, no memory, an I/O error) is no verdict on anyone's file.
     if (role != StreamRole::Input) {
-        if (!notThereByName(error)) faults_->fault(Verdict::Fail, join({messages::cannotOpenFile, fileName}).view());
+        if (fault == OpenFault::Machine) faults_->fault(Verdict::Fail, join({messages::cannotOpenFile, fileName}).view());
         // A contestant's missing output is a presentation error; the jury's
         // missing answer must not read as empty, or any output would pass.
         if (role == StreamRole::Output)
@@ -525,7 +492,7 @@ std::int64_t TextReader::offset() const
 {
     std::int64_t delivered = -1;
     if (source_ != nullptr) delivered = source_->delivered();
-    else if (opened_ && file_.descriptor() >= 0) delivered = lseek(file_.descriptor(), 0, SEEK_CUR);
+    else if (opened_ && file_.descriptor() != noFile) delivered = fileOffset(file_.descriptor());
     if (delivered < 0) return -1;
     // The buffer's unread bytes are not there yet; the current character,
     // unless it is the end mark, came from just before them.
@@ -535,18 +502,17 @@ std::int64_t TextReader::offset() const
 TextReader::LinePosition TextReader::positionOf(std::int64_t offset) const
 {
     LinePosition position;
-    const int descriptor = this->descriptor();
-    if (descriptor < 0 || offset < 0) return position;
+    const FileHandle descriptor = this->descriptor();
+    if (descriptor == noFile || offset < 0) return position;
     position.line = 1;
     unsigned char block[65536];
     unsigned char previous = 0;
     for (std::int64_t at = 0; at < offset;) {
         std::int64_t want = offset - at;
         if (want > static_cast<std::int64_t>(sizeof block)) want = sizeof block;
-        ssize_t got = pread(descriptor, block, static_cast<std::size_t>(want), at);
-        if (got < 0 && errno == EINTR) continue;
+        long got = readFileAt(descriptor, block, static_cast<std::size_t>(want), at);
         if (got <= 0) return {};
-        for (ssize_t i = 0; i < got; ++i) {
+        for (long i = 0; i < got; ++i) {
             // CR LF is one line end: its LF adds nothing.
             if (block[i] == '\r' || (block[i] == '\n' && previous != '\r')) ++position.line;
             previous = block[i];

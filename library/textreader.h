@@ -9,19 +9,12 @@
 #include <string_view>
 
 #include "library/bytesource.h"
+#include "library/files.h"
 #include "library/readfault.h"
 #include "library/text.h"
 #include "library/verdict.h"
 
 namespace library {
-
-// Which file an opened name is (device and inode), kept so that later tests
-// for the same file need no system call.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool known = false;
-};
 
 enum class StreamRole : std::uint8_t { Input = 0, Output = 1, Answer = 2 };
 
@@ -112,8 +105,8 @@ public:
     // The opened file's identity; not known for a source or a file that did
     // not open.
     const FileIdentity& identity() const { return identity_; }
-    // The open file's descriptor, or -1.
-    int descriptor() const { return opened_ && source_ == nullptr ? file_.descriptor() : -1; }
+    // The open file's descriptor (a handle on Windows), or `noFile`.
+    FileHandle descriptor() const { return opened_ && source_ == nullptr ? file_.descriptor() : noFile; }
 
     // --- where the reader stands, asked for rarely (each costs system calls)
     // The byte offset in the file of the current character (of the end of
