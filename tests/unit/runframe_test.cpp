@@ -2,6 +2,8 @@
 // verdict, the result file and the exit codes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -250,7 +252,7 @@ TEST_F(RunFrameTest, ExistingResultFileIsReplacedButAFailLeavesItUntouched)
 TEST_F(RunFrameTest, UnwritableResultFileIsAFailure)
 {
     std::string directory = scratch.path("a directory");
-    ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(directory));
     const std::string longMissing = scratch.path(std::string(250, 'm')) + "/result";
     const std::string names[] = {scratch.path("no such directory/result"), "/dev/full", directory, longMissing};
     for (const std::string& name : names) {

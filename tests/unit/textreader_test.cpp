@@ -2,6 +2,8 @@
 // data, buffer edges, long lines, integers, and every fault by role.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -626,7 +628,7 @@ TEST_F(ReaderTest, LongNameIsCutInMessages)
 {
     // A name passes whole to the file system but shows with at most 255 characters.
     std::string directory = scratch.path(std::string(200, 'd'));
-    ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(directory));
     std::string name = directory + "/" + std::string(100, 'f');
     std::string message = (str(messages::missingFile) + name).substr(0, 255);
     RunResult result = runUntilEnd([&] { open(name, StreamRole::Output); });
