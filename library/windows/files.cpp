@@ -198,8 +198,13 @@ long FileSource::read(unsigned char* into, std::size_t capacity)
     DWORD wanted = static_cast<DWORD>(capacity);
     while (mayWait_) {
         DWORD waiting = 0;
-        if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr))
-            return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+        if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr)) {
+            if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+            // A pipe that cannot be looked into (Wine's view of a Unix FIFO)
+            // is read as it comes.
+            mayWait_ = false;
+            break;
+        }
         if (waiting > 0) {
             if (waiting < wanted) wanted = waiting;
             break;

@@ -10,6 +10,8 @@ Three tables, each run on both programs in scratch folders of their own:
   (cursor moves, erased runs), so the screens are compared as a terminal
   shows them: every cell's character and colour, rendered from the bytes
   that each program sent (tests/cases/*/expected_screen for Linux);
+- the reply line's editing keys, Ctrl-C at the prompt and keys typed
+  ahead, on a pseudo-terminal for both programs, screens compared so too;
 - the golden cases again without a terminal (a session of their own): the
   text on standard error, the exit code and the result file, to the byte;
 - bad input that Windows has as well (missing files, folders as files, a
@@ -267,6 +269,86 @@ def run_on_terminal(command, folder, replies):
     return screen, code
 
 
+def run_steps_on_terminal(command, folder, steps):
+    """Runs `command` on a pseudo-terminal; each step (prompts, bytes) sends
+    its bytes once that many prompts are on the screen and it has been quiet
+    for a moment (0: at once, typed ahead). Returns (screen, exit code)."""
+    pid, master = pty.fork()
+    if pid == 0:
+        try:
+            os.chdir(folder)
+            os.execvp(command[0], command)
+        finally:
+            os._exit(127)
+    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+    steps = list(steps)
+    screen = b""
+    deadline = time.time() + RUN_SECONDS
+    quiet_since = time.time()
+    while time.time() < deadline:
+        if steps and steps[0][0] == 0:
+            os.write(master, steps.pop(0)[1])
+            continue
+        ready, _, _ = select.select([master], [], [], 0.05)
+        if ready:
+            try:
+                data = os.read(master, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            screen += data
+            quiet_since = time.time()
+            continue
+        if steps and screen.count("(Y/N/S) >".encode()) >= steps[0][0] and time.time() - quiet_since > 0.3:
+            os.write(master, steps.pop(0)[1])
+            quiet_since = time.time()
+    else:
+        os.kill(pid, 9)
+    _, status = os.waitpid(pid, 0)
+    os.close(master)
+    return screen, os.WEXITSTATUS(status) if os.WIFEXITED(status) else -1
+
+
+# The reply line's keys as a terminal sends them, each step after that many
+# prompts: (label, output, answer, steps).
+DIALOGUES = [
+    ("Backspace and DEL erase", b"a = 6\r\n", b"A=5\r\n", [(1, b"nq\x7f\x08\x7fy\r")]),
+    ("Ctrl-S erases, Ctrl-A the line", b"a = 6\r\n", b"A=5\r\n", [(1, b"nn\x13\x13y\x01y\r")]),
+    ("Esc alone erases the line", b"a = 6\r\n", b"A=5\r\n", [(1, b"nnn"), (1, b"\x1b"), (1, b"y\r")]),
+    ("cursor and function keys are ignored", b"a = 6\r\n", b"A=5\r\n",
+     [(1, b"\x1b[A\x1b[D\x1bOP\x1b[15~y\r")]),
+    ("Ctrl-D and Ctrl-F copy the previous line", b"a = 6\r\nb = 7\r\n", b"A=5\r\nB=8\r\n",
+     [(1, b"yes\r"), (2, b"\x04\x06\r")]),
+    ("a Cyrillic letter is one character", b"a = 6\r\n", b"A=5\r\n",
+     [(1, "\u0434\u0430".encode("utf-8") + b"\x7f\x7fy\r")]),
+    ("Ctrl-Z and other control keys are ignored", b"a = 6\r\n", b"A=5\r\n", [(1, b"\x1a\x02\x0by\r")]),
+    ("an empty reply refuses", b"a = 6\r\n", b"A=5\r\n", [(1, b"\r")]),
+    ("Ctrl-C at the prompt is a break", b"a = 6\r\n", b"A=5\r\n", [(1, b"\x03")]),
+    ("keys typed ahead wait for the prompt", b"a = 6\r\n", b"A=5\r\n", [(0, b"y\r")]),
+    ("a reply of more than 126 characters", b"a = 6\r\n", b"A=5\r\n", [(1, b"y" * 130 + b"\r")]),
+]
+
+
+def dialogues(linux, windows, tally, jobs):
+    def work(case):
+        label, output, answer, steps = case
+        tally.cases += 1
+        outcomes = []
+        for command in ([linux, "input", "output", "answer", "result"],
+                        windows_command(windows, ["input", "output", "answer", "result"])):
+            with tempfile.TemporaryDirectory(prefix="checker-windows-") as folder:
+                prepare(folder, {"input": b"", "output": output, "answer": answer})
+                screen, code = run_steps_on_terminal(command, folder, steps)
+                outcomes.append((render(screen)[0], code, read_or_missing(os.path.join(folder, "result"))))
+        (ls, lc, lr), (ws, wc, wr) = outcomes
+        tally.check(label + ": exit code", lc == wc, "checker.exe %d, Linux %d" % (wc, lc))
+        tally.check(label + ": screen", ls == ws, "\n--- Linux\n%s\n--- checker.exe\n%s\n---" % (shown(ls), shown(ws)))
+        tally.check(label + ": result file", lr == wr, "\nchecker.exe %r\nLinux       %r" % (wr, lr))
+
+    each(jobs, DIALOGUES, work)
+
+
 def run_without_terminal(command, folder):
     completed = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, start_new_session=True, timeout=RUN_SECONDS)
@@ -455,10 +537,10 @@ def main():
     parser.add_argument("--linux", required=True, help="the Linux checker")
     parser.add_argument("--windows", required=True, help="checker.exe")
     parser.add_argument("--jobs", type=int, default=4)
-    parser.add_argument("--table", choices=["terminal", "plain", "bad"], action="append",
+    parser.add_argument("--table", choices=["terminal", "dialogue", "plain", "bad"], action="append",
                         help="only these tables (default: all)")
     options = parser.parse_args()
-    tables = options.table or ["terminal", "plain", "bad"]
+    tables = options.table or ["terminal", "dialogue", "plain", "bad"]
     linux = os.path.abspath(options.linux)
     windows = os.path.abspath(options.windows)
     os.environ.setdefault("LC_ALL", "C.UTF-8")
@@ -468,6 +550,8 @@ def main():
     if "terminal" in tables:
         # Fewer at once: the keys are typed by the clock.
         golden_on_terminal(windows, tally, max(1, min(options.jobs, 4)))
+    if "dialogue" in tables:
+        dialogues(linux, windows, tally, max(1, min(options.jobs, 4)))
     if "plain" in tables:
         golden_without_terminal(linux, windows, tally, options.jobs)
     if "bad" in tables:
