@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#endif
 
 #include "library/signals.h"
 #include "library/signalstate.h"
+#endif
 
 namespace library {
 

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "library/codepage.h"
+#include "library/signalstate.h"
 #include "library/terminal.h"
+#include "library/windows/console.h"
 #include "library/windows/platform.h"
 
 namespace library {
@@ -328,8 +330,6 @@ BOOL WINAPI onControl(DWORD event)
 
 } // namespace
 
-volatile std::sig_atomic_t breakSignalled = 0;
-
 namespace windows {
 
 bool waitForBreak(DWORD ms)
@@ -343,17 +343,18 @@ HANDLE breakEvent() { return breakSignal; }
 
 } // namespace windows
 
-void onSystemTerminal(void (*body)(Terminal& terminal, void* context), void* context)
+void onSystemTerminal(const SignalHandling&, void (*body)(Terminal& terminal, void* context), void* context)
 {
     WindowsConsole console;
     console.open();
     body(console, context);
 }
 
-void prepareSignals()
+SignalHandling prepareSignals()
 {
     breakSignal = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(onControl, TRUE);
+    return {};
 }
 
 } // namespace library

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "library/resultfile.h"
-#include "library/terminal.h"
+#include "library/signalstate.h"
 #include "library/windows/platform.h"
 
 namespace library {
