@@ -581,8 +581,8 @@ private:
     std::uint64_t consumed_ = 0;
     std::int64_t lastArrival_ = 0;
     // A question is two lines of at most 255 characters, each up to three
-    // bytes on the screen, their labels, the prompt and a reply.
-    char shown_[8192]; // read only up to shownLength_
+    // bytes on the screen, their labels, the prompt and a reply: some 2.1 KB.
+    char shown_[4096]; // read only up to shownLength_
     std::size_t shownLength_ = 0;
     bool shownTooLong_ = false;
     static constexpr std::size_t noReply = static_cast<std::size_t>(-1);
