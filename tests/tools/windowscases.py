@@ -35,13 +35,13 @@ import os
 from concurrent.futures import ThreadPoolExecutor
 import pty
 import select
-import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 import termios
 import fcntl
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -333,7 +333,7 @@ DIALOGUES = [
 def dialogues(linux, windows, tally, jobs):
     def work(case):
         label, output, answer, steps = case
-        tally.cases += 1
+        tally.count()
         outcomes = []
         for command in ([linux, "input", "output", "answer", "result"],
                         windows_command(windows, ["input", "output", "answer", "result"])):
@@ -360,13 +360,21 @@ def windows_command(program, arguments):
 
 
 class Tally:
+    """The cases run and the disagreements found, from several threads."""
+
     def __init__(self):
         self.cases = 0
         self.faults = []
+        self.lock = threading.Lock()
+
+    def count(self):
+        with self.lock:
+            self.cases += 1
 
     def check(self, label, ok, detail=""):
         if not ok:
-            self.faults.append(label + (": " + detail if detail else ""))
+            with self.lock:
+                self.faults.append(label + (": " + detail if detail else ""))
 
 
 def on_windows(text):
@@ -397,41 +405,41 @@ def golden_on_terminal(windows, tally, jobs):
 
 
 def golden_case_on_terminal(name, windows, tally):
-        read = case_files(name)
-        expected_exit = read("expected_exit")
-        if expected_exit is None:
-            return
-        tally.cases += 1
-        with tempfile.TemporaryDirectory(prefix="checker-windows-") as folder:
-            files = {f: read(f) for f in ("input", "output", "answer") if read(f) is not None}
-            if read("existing_result") is not None:
-                files["result"] = read("existing_result")
-            prepare(folder, files)
-            keys = read("keys")
-            replies = [] if keys is None else [line.rstrip("\r") for line in keys.decode("utf-8").split("\n")]
-            if replies and replies[-1] == "":
-                replies.pop()
-            screen, code = run_on_terminal(windows_command(windows, arguments_of(read)), folder, replies)
-            tally.check(name + " on a terminal: exit code", code == int(expected_exit), "%d, not %s" % (
-                code, expected_exit.decode().strip()))
-            want, _ = render(on_windows(read("expected_screen") or b""))
-            got, _ = render(screen)
-            tally.check(name + " on a terminal: screen", want == got,
-                        "\n--- Linux\n%s\n--- checker.exe\n%s\n---" % (shown(want), shown(got)))
-            expected_result = read("expected_result")
-            result = read_or_missing(os.path.join(folder, "result"))
-            if expected_result is not None:
-                tally.check(name + " on a terminal: result file", result == expected_result, repr(result))
-            else:
-                before = read("existing_result")
-                tally.check(name + " on a terminal: result file untouched",
-                            result == (before if before is not None else b"<missing>"), repr(result))
-            tally.check(name + " on a terminal: nothing left behind",
-                        not left_in(folder, ["input", "output", "answer", "result"]), str(left_in(folder, [])))
+    read = case_files(name)
+    expected_exit = read("expected_exit")
+    if expected_exit is None:
+        return
+    tally.count()
+    with tempfile.TemporaryDirectory(prefix="checker-windows-") as folder:
+        files = {f: read(f) for f in ("input", "output", "answer") if read(f) is not None}
+        if read("existing_result") is not None:
+            files["result"] = read("existing_result")
+        prepare(folder, files)
+        keys = read("keys")
+        replies = [] if keys is None else [line.rstrip("\r") for line in keys.decode("utf-8").split("\n")]
+        if replies and replies[-1] == "":
+            replies.pop()
+        screen, code = run_on_terminal(windows_command(windows, arguments_of(read)), folder, replies)
+        tally.check(name + " on a terminal: exit code", code == int(expected_exit), "%d, not %s" % (
+            code, expected_exit.decode().strip()))
+        want, _ = render(on_windows(read("expected_screen") or b""))
+        got, _ = render(screen)
+        tally.check(name + " on a terminal: screen", want == got,
+                    "\n--- Linux\n%s\n--- checker.exe\n%s\n---" % (shown(want), shown(got)))
+        expected_result = read("expected_result")
+        result = read_or_missing(os.path.join(folder, "result"))
+        if expected_result is not None:
+            tally.check(name + " on a terminal: result file", result == expected_result, repr(result))
+        else:
+            before = read("existing_result")
+            tally.check(name + " on a terminal: result file untouched",
+                        result == (before if before is not None else b"<missing>"), repr(result))
+        tally.check(name + " on a terminal: nothing left behind",
+                    not left_in(folder, ["input", "output", "answer", "result"]), str(left_in(folder, [])))
 
 
 def compare_without_terminal(label, files, arguments, linux, windows, tally, results=("result",), names=()):
-    tally.cases += 1
+    tally.count()
     outcomes = []
     for command in ([linux] + arguments, windows_command(windows, arguments)):
         with tempfile.TemporaryDirectory(prefix="checker-windows-") as folder:
@@ -456,13 +464,13 @@ def golden_without_terminal(linux, windows, tally, jobs):
 
 
 def golden_case_without_terminal(name, linux, windows, tally):
-        read = case_files(name)
-        if read("expected_exit") is None:
-            return
-        files = {f: read(f) for f in ("input", "output", "answer") if read(f) is not None}
-        if read("existing_result") is not None:
-            files["result"] = read("existing_result")
-        compare_without_terminal(name + " without a terminal", files, arguments_of(read), linux, windows, tally)
+    read = case_files(name)
+    if read("expected_exit") is None:
+        return
+    files = {f: read(f) for f in ("input", "output", "answer") if read(f) is not None}
+    if read("existing_result") is not None:
+        files["result"] = read("existing_result")
+    compare_without_terminal(name + " without a terminal", files, arguments_of(read), linux, windows, tally)
 
 
 OLD_RESULT = b".Result Number = 1\r\n.Result Description = " + b"x" * 300 + b"\r\n.Check Comments = old\r\n"
