@@ -269,7 +269,7 @@ def run_on_terminal(command, folder, replies):
     return screen, code
 
 
-def run_steps_on_terminal(command, folder, steps):
+def run_steps_on_terminal(command, folder, steps, environment=None):
     """Runs `command` on a pseudo-terminal; each step (prompts, bytes) sends
     its bytes once that many prompts are on the screen and it has been quiet
     for a moment (0: at once, typed ahead). Returns (screen, exit code)."""
@@ -277,6 +277,7 @@ def run_steps_on_terminal(command, folder, steps):
     if pid == 0:
         try:
             os.chdir(folder)
+            os.environ.update(environment or {})
             os.execvp(command[0], command)
         finally:
             os._exit(127)
@@ -327,19 +328,25 @@ DIALOGUES = [
     ("Ctrl-C at the prompt is a break", b"a = 6\r\n", b"A=5\r\n", [(1, b"\x03")]),
     ("keys typed ahead wait for the prompt", b"a = 6\r\n", b"A=5\r\n", [(0, b"y\r")]),
     ("a reply of more than 126 characters", b"a = 6\r\n", b"A=5\r\n", [(1, b"y" * 130 + b"\r")]),
+    # Without colours the category names of a partial verdict say their states.
+    ("a partial verdict in colour", b"TYPE a = 4 BITS\r\nTYPE b = 4\r\n", b"4\r\n5\r\n", []),
+    ("a partial verdict with NO_COLOR", b"TYPE a = 4 BITS\r\nTYPE b = 4\r\n", b"4\r\n5\r\n", [],
+     {"NO_COLOR": "1"}),
 ]
 
 
 def dialogues(linux, windows, tally, jobs):
     def work(case):
-        label, output, answer, steps = case
+        label, output, answer, steps = case[:4]
+        environment = case[4] if len(case) > 4 else None
+        # Without steps the verdict is shown, not recorded.
+        arguments = ["input", "output", "answer"] + (["result"] if steps else [])
         tally.count()
         outcomes = []
-        for command in ([linux, "input", "output", "answer", "result"],
-                        windows_command(windows, ["input", "output", "answer", "result"])):
+        for command in ([linux] + arguments, windows_command(windows, arguments)):
             with tempfile.TemporaryDirectory(prefix="checker-windows-") as folder:
                 prepare(folder, {"input": b"", "output": output, "answer": answer})
-                screen, code = run_steps_on_terminal(command, folder, steps)
+                screen, code = run_steps_on_terminal(command, folder, steps, environment)
                 outcomes.append((render(screen)[0], code, read_or_missing(os.path.join(folder, "result"))))
         (ls, lc, lr), (ws, wc, wr) = outcomes
         tally.check(label + ": exit code", lc == wc, "checker.exe %d, Linux %d" % (wc, lc))
