@@ -329,8 +329,8 @@ DIALOGUES = [
     ("keys typed ahead wait for the prompt", b"a = 6\r\n", b"A=5\r\n", [(0, b"y\r")]),
     ("a reply of more than 126 characters", b"a = 6\r\n", b"A=5\r\n", [(1, b"y" * 130 + b"\r")]),
     # Without colours the category names of a partial verdict say their states.
-    ("a partial verdict in colour", b"TYPE a = 4 BITS\r\nTYPE b = 4\r\n", b"4\r\n5\r\n", []),
-    ("a partial verdict with NO_COLOR", b"TYPE a = 4 BITS\r\nTYPE b = 4\r\n", b"4\r\n5\r\n", [],
+    ("a partial verdict in colour", b"TYPE a = 32 bits\r\nTYPE b = 4 bytes\r\n", b"33\r\n4\r\n", []),
+    ("a partial verdict with NO_COLOR", b"TYPE a = 32 bits\r\nTYPE b = 4 bytes\r\n", b"33\r\n4\r\n", [],
      {"NO_COLOR": "1"}),
 ]
 
@@ -529,9 +529,10 @@ def bad_input_cases():
         ("a line of 256 characters", with_files(output=b"a" * 256 + b"\r\n"), three),
         ("an answer line of 256 characters", with_files(answer=b"A" * 256 + b"\r\n"), three),
         ("an integer expected", with_files(output=b"TYPE a = 4 BITS\r\n", answer=b"abc\r\n"), three),
-        ("a partial verdict", with_files(output=b"TYPE a = 4 BITS\r\nTYPE b = 4\r\n", answer=b"4\r\n5\r\n"), three),
+        ("a partial verdict", with_files(output=b"TYPE a = 32 bits\r\nTYPE b = 4 bytes\r\n", answer=b"33\r\n4\r\n"),
+         three),
         ("a partial verdict with a result file",
-         with_files(output=b"TYPE a = 4 BITS\r\nTYPE b = 4\r\n", answer=b"4\r\n5\r\n"), four),
+         with_files(output=b"TYPE a = 32 bits\r\nTYPE b = 4 bytes\r\n", answer=b"33\r\n4\r\n"), four),
         ("binary bytes shown as glyphs", with_files(output=bytes(range(1, 256)).replace(b"\n", b"").replace(
             b"\r", b"").replace(b"\x1a", b"") + b"\r\n"), three),
     ]
