@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -66,8 +68,69 @@ constexpr const char* now = "strftime('%Y-%m-%dT%H:%M:%SZ', 'now')";
 
 std::string describe(sqlite3* db, const std::string& what)
 {
-    return what + ": " + (db != nullptr ? std::string(sqlite3_errmsg(db)) : std::string(texts::outOfMemory));
+    if (db == nullptr) return what + ": " + std::string(texts::outOfMemory);
+    // SQLite says "disk I/O error" for a full disk met while it sizes its
+    // shared memory, and "database or disk is full" elsewhere: the jury is
+    // told which it is.
+    const int failure = sqlite3_system_errno(db);
+    if (failure == ENOSPC || failure == EDQUOT || (sqlite3_extended_errcode(db) & 0xFF) == SQLITE_FULL)
+        return what + ": " + std::string(texts::diskFull) + std::strerror(failure != 0 ? failure : ENOSPC);
+    return what + ": " + sqlite3_errmsg(db);
 }
+
+bool exists(const std::string& path)
+{
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0;
+}
+
+// The files of a journal that a run found, so that a run that fails leaves
+// behind nothing it made: not the journal file it created (while it holds
+// no journal yet), not SQLite's side files that no other connection uses.
+struct Found {
+    std::string path;
+    bool created = false; // the journal file is this run's own
+    bool wal = false, shm = false, rollback = false;
+
+    explicit Found(std::string file) : path(std::move(file))
+    {
+        wal = exists(path + "-wal");
+        shm = exists(path + "-shm");
+        rollback = exists(path + "-journal");
+    }
+
+    // After the connection that failed to open is closed.
+    void tidy() const
+    {
+        struct stat status {};
+        bool empty = stat(path.c_str(), &status) == 0 && status.st_size == 0;
+        if (created && empty) {
+            // Nothing is in it: no run's work can be lost with it.
+            if (!rollback) unlink((path + "-journal").c_str());
+            unlink(path.c_str());
+        }
+        // An empty -wal holds nothing to lose; the -shm goes with it only
+        // when no connection anywhere has it open: each one holds a read lock
+        // on its "dead man switch" byte, which SQLite keeps at offset 128.
+        if (!wal && stat((path + "-wal").c_str(), &status) == 0 && status.st_size == 0 && unused(path + "-shm"))
+            unlink((path + "-wal").c_str());
+        if (!shm && !exists(path + "-wal") && unused(path + "-shm")) unlink((path + "-shm").c_str());
+    }
+
+    static bool unused(const std::string& shm)
+    {
+        int file = ::open(shm.c_str(), O_RDWR | O_CLOEXEC);
+        if (file < 0) return false;
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 128;
+        lock.l_len = 1;
+        bool free = fcntl(file, F_SETLK, &lock) == 0;
+        close(file);
+        return free;
+    }
+};
 
 // One prepared statement, finalized on every way out.
 class Statement {
@@ -217,7 +280,7 @@ bool switchToWal(sqlite3* db)
 
 class SqliteJournal final : public Journal {
 public:
-    explicit SqliteJournal(sqlite3* db) : db_(db) {}
+    SqliteJournal(sqlite3* db, Found found) : db_(db), found_(std::move(found)) {}
     SqliteJournal(const SqliteJournal&) = delete;
     SqliteJournal& operator=(const SqliteJournal&) = delete;
     ~SqliteJournal() override
@@ -225,7 +288,12 @@ public:
         lookup_.reset();
         lookupRun_.reset();
         sqlite3_close(db_);
+        // Only after a failed opening: a connection that opened may share
+        // this process with others on the same file, whose locks a look at
+        // the side files would drop.
+        if (!opened_) found_.tidy();
     }
+    void opened() { opened_ = true; }
 
     std::optional<PairState> lookup(const LinePair& pair, std::string& error) override;
     // One statement, prepared once and stepped for each pair, in one read
@@ -246,6 +314,8 @@ private:
     Decided decideOne(std::int64_t id, PairState seen, PairState state, const std::string& by, std::string& error);
 
     sqlite3* db_ = nullptr;
+    Found found_;
+    bool opened_ = false;
     std::unique_ptr<Statement> lookup_;
     std::unique_ptr<Statement> lookupRun_;
 };
@@ -278,14 +348,16 @@ std::unique_ptr<Journal> openSqliteJournal(const std::string& path, std::string&
     // A new journal is for the jury alone, whoever else uses the machine: its
     // owner (the judge's user) and its group (the jury's), whatever the umask.
     // SQLite gives its -wal and -shm files the same permissions.
+    Found found(file);
     int created = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
     if (created >= 0) {
+        found.created = true;
         fchmod(created, newFileMode);
         close(created);
     }
     sqlite3* db = nullptr;
     int opened = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    auto journal = std::make_unique<SqliteJournal>(db);
+    auto journal = std::make_unique<SqliteJournal>(db, std::move(found));
     if (opened != SQLITE_OK) {
         error = describe(db, std::string(texts::cannotOpen) + " " + path);
         return nullptr;
@@ -306,6 +378,7 @@ std::unique_ptr<Journal> openSqliteJournal(const std::string& path, std::string&
         error = describe(db, std::string(texts::cannotSwitchToWal) + path);
         return nullptr;
     }
+    journal->opened();
     return journal;
 }
 

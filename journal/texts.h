@@ -13,6 +13,8 @@ inline constexpr std::string_view cannotCreate = "не удалось созда
 inline constexpr std::string_view cannotRead = "не удалось прочитать журнал решений";
 inline constexpr std::string_view cannotWrite = "не удалось записать в журнал решений";
 inline constexpr std::string_view outOfMemory = "не хватает памяти";
+// "на диске нет места: No space left on device".
+inline constexpr std::string_view diskFull = "на диске нет места: ";
 // "журнал решений имеет формат 2, а эта программа читает формат 3".
 inline constexpr std::string_view hasFormat = "журнал решений имеет формат ";
 inline constexpr std::string_view readsFormat = ", а эта программа читает формат ";

@@ -3,12 +3,17 @@
 // file at once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <memory>
 #include <string>
@@ -391,6 +396,113 @@ TEST(Journal, AVeryLongPathFailsSayingWhy)
     EXPECT_TRUE(openJournal(shorter, error)) << error;
     EXPECT_FALSE(openJournal(shorter + "j", error));
     EXPECT_NE(error.find("не длиннее 504 байт"), std::string::npos) << error;
+}
+
+// Runs `body` in a child process that sees a small disk (a tmpfs of
+// 256 KiB) at `folder`, in a mount namespace of its own, so that filling it
+// touches nothing else. What the body found wrong comes back in `found`;
+// false where no namespace can be made (not root, a sandbox).
+bool onSmallDisk(const std::string& folder, const std::function<std::string()>& body, std::string& found)
+{
+    int out[2];
+    if (pipe(out) != 0) return false;
+    pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        std::string found = "\x01";
+        if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") == 0)
+            found = body();
+        for (std::size_t sent = 0; sent < found.size();) {
+            ssize_t n = write(out[1], found.data() + sent, found.size() - sent);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    close(out[1]);
+    found.clear();
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) found.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    waitpid(child, nullptr, 0);
+    return found != "\x01";
+}
+
+// Fills the disk that holds `folder` with one file.
+void fillDisk(const std::string& folder)
+{
+    int file = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string block(4096, 'f');
+    while (write(file, block.data(), block.size()) > 0) {
+    }
+    while (write(file, block.data(), 1) > 0) {
+    }
+    close(file);
+}
+
+std::set<std::string> filesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+// A full disk is said in words, and a run that fails on it leaves nothing
+// that was not there before: no empty journal, no side files.
+TEST(Journal, AFullDiskIsSaidSoAndLeavesNothingBehind)
+{
+    Scratch scratch;
+    const std::string disk = scratch.path("disk");
+    std::filesystem::create_directory(disk);
+    std::string found;
+    bool made = onSmallDisk(disk, [&] {
+        std::string wrong;
+        auto check = [&](bool good, const std::string& what) {
+            if (!good) wrong += what + "\n";
+        };
+        // A journal that exists, with one pair, before the disk is full.
+        const std::string existing = disk + "/j.sqlite";
+        const journal::Sighting first{"in", "ans", "first"}, second{"in", "ans", "second"};
+        {
+            std::string error;
+            std::unique_ptr<Journal> journal = openJournal(existing, error);
+            std::size_t recorded = journal ? journal->recordRun({{"a = 1", "A=2"}}, first, error).size() : 0;
+            check(recorded == 1, "the first run: " + error);
+        }
+        check(filesIn(disk) == std::set<std::string>{"j.sqlite"}, "side files after a good run");
+        fillDisk(disk);
+
+        std::string error;
+        std::unique_ptr<Journal> fresh = openJournal(disk + "/new.sqlite", error);
+        check(!fresh, "a new journal on a full disk opened");
+        check(error.find("на диске нет места") != std::string::npos, "a new journal: " + error);
+        check(filesIn(disk) == std::set<std::string>{"filler", "j.sqlite"}, "a new journal left files behind");
+
+        std::vector<LinePair> many;
+        for (int i = 0; i < 200; ++i) many.push_back({std::string(200, 'x') + std::to_string(i), "X"});
+        error.clear();
+        {
+            std::unique_ptr<Journal> journal = openJournal(existing, error);
+            std::size_t recorded = journal ? journal->recordRun(many, second, error).size() : 0;
+            check(recorded == 0, "a run recorded on a full disk");
+            check(error.find("на диске нет места") != std::string::npos, "an existing journal: " + error);
+        }
+        std::set<std::string> left = filesIn(disk);
+        std::string names;
+        for (const std::string& name : left) names += name + " ";
+        check(left == std::set<std::string>{"filler", "j.sqlite"}, "an existing journal left files behind: " + names);
+
+        // The journal is whole once there is room again.
+        std::filesystem::remove(disk + "/filler");
+        std::unique_ptr<Journal> journal = openJournal(existing, error);
+        std::optional<PairState> state;
+        if (journal) state = journal->lookup({"a = 1", "A=2"}, error);
+        if (state != PairState::Pending) wrong += "the journal after: " + error + "\n";
+        return wrong;
+    }, found);
+    if (!made) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(found, "");
 }
 
 } // namespace

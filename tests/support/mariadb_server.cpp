@@ -108,12 +108,15 @@ std::unique_ptr<MariadbServer> MariadbServer::start(const std::vector<std::strin
     ProcessRequest install;
     install.program = installProgram;
     install.argv = {installProgram, "--no-defaults", "--datadir=" + data, "--auth-root-authentication-method=normal",
-                    "--skip-test-db", "--skip-name-resolve"};
+                    "--skip-test-db", "--skip-name-resolve",
+                    // Small, as the server that runs on it, and with temporary
+                    // files of its own: suites start several at once.
+                    "--innodb-buffer-pool-size=32M", "--innodb-log-file-size=8M", "--tmpdir=" + server->folder_};
     // As root the server runs as root too: the data folder is the test's.
     if (getuid() == 0) install.argv.push_back("--user=root");
     install.timeoutSeconds = 120;
-    // Several installs at once (a suite's cases run side by side) now and
-    // then crash the bootstrap server: a failed one is tried again afresh.
+    // A bootstrap that fails once is tried again afresh before the test
+    // skips for want of a server.
     ProcessResult installed;
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::error_code ignored;
@@ -155,7 +158,9 @@ bool MariadbServer::launch(std::string& why)
                                       "--port=" + std::to_string(port_),
                                       "--bind-address=" + bind,
                                       "--skip-name-resolve",
+                                      "--tmpdir=" + folder_,
                                       "--innodb-buffer-pool-size=32M",
+                                      "--innodb-log-file-size=8M",
                                       "--max-connections=400",
                                       // Not 0, so that a test may lower it while the server runs.
                                       "--max-user-connections=1000",
