@@ -193,15 +193,21 @@ public:
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 
+    // Each deadline of a run is later than the one before (the budget left
+    // shrinks by no more than the time gone), so an arming wakes the thread
+    // only when it waits with no deadline: else it wakes by itself at the
+    // old deadline, finds the later one and waits again.
     void arm(int socket, Clock::time_point until)
     {
+        bool asleep = false;
         {
             std::lock_guard<std::mutex> hold(lock_);
             socket_ = socket;
             until_ = until;
             fired_ = false;
+            asleep = idle_;
         }
-        wake_.notify_one();
+        if (asleep) wake_.notify_one();
     }
     // Before the socket may be closed; true when it was cut.
     bool disarm()
@@ -216,12 +222,16 @@ private:
     {
         std::unique_lock<std::mutex> hold(lock_);
         while (!stopping_) {
-            if (socket_ < 0) {
-                wake_.wait(hold);
-            } else if (Clock::now() >= until_) {
+            const bool due = Clock::now() >= until_;
+            if (due && socket_ >= 0) {
                 shutdown(socket_, SHUT_RDWR);
                 fired_ = true;
                 socket_ = -1;
+            } else if (due) {
+                // Nothing armed, or its deadline gone by disarmed: until the next arming.
+                idle_ = true;
+                wake_.wait(hold);
+                idle_ = false;
             } else {
                 wake_.wait_until(hold, until_);
             }
@@ -233,6 +243,7 @@ private:
     int socket_ = -1;
     Clock::time_point until_;
     bool fired_ = false;
+    bool idle_ = false; // waiting for an arming, with no deadline
     bool stopping_ = false;
     std::thread thread_;
 };
