@@ -1,24 +1,24 @@
 #include "journal/mariadb.h"
+#include "journal/sha256.h"
 #include "journal/texts.h"
 
 #include <errmsg.h>
 #include <mysql.h>
 #include <mysqld_error.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <thread>
 #include <utility>
@@ -125,10 +125,8 @@ std::string keyOf(std::initializer_list<const std::string*> texts)
         for (int shift = 0; shift < 64; shift += 8) input.push_back(static_cast<char>((size >> shift) & 0xFF));
         input += *text;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-    return std::string(reinterpret_cast<const char*>(digest), length);
+    const Sha256Digest digest = sha256(input);
+    return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
 }
 
 std::string describe(MYSQL* connection, const std::string& what)
@@ -169,83 +167,84 @@ Result rowsOf(MYSQL* connection, const std::string& sql, std::string& error, con
 }
 
 // Cuts a run's connection when an operation outlives the run's budget, so
-// that whatever the client library waits for fails at once. Its thread
-// takes no signal: those are the run's.
+// that whatever the client library waits for fails at once: a timer of the
+// process whose signal shuts the socket down. No thread: starting one costs
+// a decided run more than all its look-ups. Where no timer can be made, the
+// client's limit on each wait still holds.
 class Watchdog {
 public:
     Watchdog()
     {
-        sigset_t all, before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &before);
-        thread_ = std::thread([this] { watch(); });
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        // Installed once and left: a timer's signal carries its own
+        // watchdog, so every watchdog of the process shares the handler.
+        const int number = SIGRTMIN;
+        struct sigaction current {};
+        sigaction(number, nullptr, &current);
+        if ((current.sa_flags & SA_SIGINFO) == 0 || current.sa_sigaction != onDue) {
+            struct sigaction action {};
+            action.sa_sigaction = onDue;
+            action.sa_flags = SA_SIGINFO | SA_RESTART;
+            sigemptyset(&action.sa_mask);
+            sigaction(number, &action, nullptr);
+        }
+        sigevent event{};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = number;
+        event.sigev_value.sival_ptr = &state_;
+        made_ = timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
     }
     ~Watchdog()
     {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
-        thread_.join();
+        if (made_) timer_delete(timer_);
     }
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 
-    // Each deadline of a run is later than the one before (the budget left
-    // shrinks by no more than the time gone), so an arming wakes the thread
-    // only when it waits with no deadline: else it wakes by itself at the
-    // old deadline, finds the later one and waits again.
     void arm(int socket, Clock::time_point until)
     {
-        bool asleep = false;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            socket_ = socket;
-            until_ = until;
-            fired_ = false;
-            asleep = idle_;
-        }
-        if (asleep) wake_.notify_one();
+        state_.socket = socket;
+        state_.fired = 0;
+        if (!made_) return;
+        // The steady clock is the monotonic one.
+        const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
+        itimerspec when{};
+        when.it_value.tv_sec = static_cast<time_t>(since / 1000000000);
+        when.it_value.tv_nsec = static_cast<long>(since % 1000000000);
+        // A deadline gone by already is due at once.
+        if (when.it_value.tv_sec <= 0 && when.it_value.tv_nsec <= 0) when.it_value.tv_nsec = 1;
+        timer_settime(timer_, TIMER_ABSTIME, &when, nullptr);
     }
     // Before the socket may be closed; true when it was cut.
     bool disarm()
     {
-        std::lock_guard<std::mutex> hold(lock_);
-        socket_ = -1;
-        return fired_;
+        if (made_) {
+            itimerspec none{};
+            timer_settime(timer_, 0, &none, nullptr);
+        }
+        state_.socket = -1;
+        return state_.fired != 0;
     }
 
 private:
-    void watch()
+    struct State {
+        volatile std::sig_atomic_t socket = -1;
+        volatile std::sig_atomic_t fired = 0;
+    };
+
+    static void onDue(int, siginfo_t* info, void*)
     {
-        std::unique_lock<std::mutex> hold(lock_);
-        while (!stopping_) {
-            const bool due = Clock::now() >= until_;
-            if (due && socket_ >= 0) {
-                shutdown(socket_, SHUT_RDWR);
-                fired_ = true;
-                socket_ = -1;
-            } else if (due) {
-                // Nothing armed, or its deadline gone by disarmed: until the next arming.
-                idle_ = true;
-                wake_.wait(hold);
-                idle_ = false;
-            } else {
-                wake_.wait_until(hold, until_);
-            }
+        const int saved = errno;
+        auto* state = static_cast<State*>(info->si_value.sival_ptr);
+        if (state != nullptr && state->socket >= 0) {
+            shutdown(state->socket, SHUT_RDWR);
+            state->fired = 1;
         }
+        errno = saved;
     }
 
-    std::mutex lock_;
-    std::condition_variable wake_;
-    int socket_ = -1;
-    Clock::time_point until_;
-    bool fired_ = false;
-    bool idle_ = false; // waiting for an arming, with no deadline
-    bool stopping_ = false;
-    std::thread thread_;
+    State state_;
+    timer_t timer_{};
+    bool made_ = false;
 };
 
 // One value of a statement's parameters or results.
