@@ -1,4 +1,4 @@
-#include "library/posixterminal.h"
+#include "library/systemterminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -591,6 +591,14 @@ private:
 
 } // namespace
 
+// The system's terminal on POSIX: /dev/tty, opened first, or the fallback
+// when it does not open (text to standard error without colours, the
+// keyboard gone). Its modes are taken whenever the process is the terminal's
+// foreground job (at the opening, and again when it is continued there) and
+// given back, as they were found, when it stops and at the end. A background
+// job draws nothing and reads nothing: it waits until it is in the
+// foreground. Until `body` returns, the handlers that `handling` tells of
+// (what prepareSignals installed) keep the terminal sound.
 void onSystemTerminal(const SignalHandling& handling, void (*body)(Terminal& terminal, void* context), void* context)
 {
     PosixTerminal terminal(handling);

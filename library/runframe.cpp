@@ -9,12 +9,7 @@
 #include "library/messages.h"
 #include "library/resultfile.h"
 #include "library/standardstreams.h"
-#if defined(_WIN32)
-#include "library/windows/console.h"
-#else
-#include "library/signals.h"
-#include "library/posixterminal.h"
-#endif
+#include "library/systemterminal.h"
 #include "library/text.h"
 
 namespace library {

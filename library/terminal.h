@@ -1,6 +1,6 @@
 // The operator's terminal as the console drives it: bytes out, key bytes in,
 // colours, and the modes that must be put back however the process ends.
-// The POSIX implementation (library/posixterminal.h) is the only code that
+// The POSIX implementation (library/posixterminal.cpp) is the only code that
 // touches termios and escape sequences; tests bind a scripted fake instead.
 #pragma once
 

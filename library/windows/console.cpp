@@ -12,6 +12,7 @@
 #include "library/codepage.h"
 #include "library/signalstate.h"
 #include "library/terminal.h"
+#include "library/systemterminal.h"
 #include "library/windows/console.h"
 #include "library/windows/platform.h"
 
@@ -343,6 +344,9 @@ HANDLE breakEvent() { return breakSignal; }
 
 } // namespace windows
 
+// The system's terminal on Windows: the process's console, opened first, or
+// the fallback when there is none (text to standard error without colours,
+// the keyboard gone). The attributes and modes found are put back at the end.
 void onSystemTerminal(const SignalHandling&, void (*body)(Terminal& terminal, void* context), void* context)
 {
     WindowsConsole console;

@@ -15,15 +15,4 @@ struct SignalHandling {};
 // break, a closed console (and the end of the session) as a lost terminal.
 SignalHandling prepareSignals();
 
-// Runs `body` on the process's console, opened first, or on the fallback
-// when there is none (text to standard error without colours, the keyboard
-// gone). The attributes and modes found are put back at the end.
-void onSystemTerminal(const SignalHandling& handling, void (*body)(Terminal& terminal, void* context), void* context);
-template <class Body>
-void onSystemTerminal(const SignalHandling& handling, Body& body)
-{
-    onSystemTerminal(
-        handling, [](Terminal& terminal, void* context) { (*static_cast<Body*>(context))(terminal); }, &body);
-}
-
 } // namespace library
