@@ -113,62 +113,177 @@ constexpr std::array<std::uint64_t, 256> keptBytesHigh = [] {
     w += keptCount[highDrop];
 }
 
-// Sixteen bytes at a time up to the first quote: capitals made and spaces
-// dropped with a byte shuffle, one group of eight after the other; a block
-// with neither a space nor a small letter goes as it is, and a bracket is
-// taken on the way. Stops at the first quote, at the line's end, or where a
-// block would reach beyond the text's storage. Needs SSSE3.
-[[gnu::target("ssse3")]] void normalizePlainBlocks(const char* in, std::size_t length, std::size_t& read, char* text,
-                                                   std::size_t& write)
+// The bytes the blocks compare with or add, each repeated over 32 lanes, in
+// memory: an operation takes them from there at no cost, where making one
+// in a register costs three instructions, and the compiler made them anew in
+// each turn of a loop.
+struct alignas(32) RepeatedByte {
+    unsigned char lanes[32];
+};
+
+constexpr RepeatedByte repeated(unsigned char b)
 {
-    // Locals, not the callers' counts: a store into the form could alias them.
-    std::size_t r = read;
+    RepeatedByte bytes{};
+    for (unsigned char& lane : bytes.lanes) lane = b;
+    return bytes;
+}
+
+struct BlockConstants {
+    RepeatedByte quote = repeated('\'');
+    RepeatedByte open = repeated('[');
+    RepeatedByte close = repeated(']');
+    // Also the difference between a small letter and its capital.
+    RepeatedByte space = repeated(' ');
+    // Bytes from "a" to "z", moved by this to the bottom of the signed
+    // range, are the 26 lowest there, and no other byte is.
+    RepeatedByte toBottom = repeated(0x80 - 'a');
+    RepeatedByte bottom26 = repeated(0x80 + 26);
+    RepeatedByte closeToComma = repeated(']' ^ ',');
+};
+
+constexpr BlockConstants blockConstants;
+
+// The constants, through a pointer that the compiler cannot see through.
+[[gnu::always_inline]] inline const BlockConstants* constants()
+{
+    const BlockConstants* c = &blockConstants;
+    asm("" : "+r"(c));
+    return c;
+}
+
+[[gnu::target("ssse3"), gnu::always_inline]] inline __m128i narrow(const RepeatedByte& bytes)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes.lanes));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i wide(const RepeatedByte& bytes)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes.lanes));
+}
+
+// Lane i of the result is all ones where bit i of `mask` is set.
+[[gnu::target("ssse3"), gnu::always_inline]] inline __m128i lanesOf(unsigned mask)
+{
+    const __m128i bytes =
+        _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(mask)), _mm_set_epi64x(0x0101010101010101ll, 0));
+    const __m128i bits = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    return _mm_cmpeq_epi8(_mm_and_si128(bytes, bits), bits);
+}
+
+// Bit i: whether an odd number of the bits 0 to i of `quotes` are set.
+constexpr unsigned prefixParity(unsigned quotes)
+{
+    quotes ^= quotes << 1;
+    quotes ^= quotes << 2;
+    quotes ^= quotes << 4;
+    quotes ^= quotes << 8;
+    return quotes & 0xFFFFu;
+}
+static_assert(prefixParity(0b1001) == 0b0111 && prefixParity(0x8000) == 0x8000 && prefixParity(1) == 0xFFFF);
+
+// What the blocks carry from one to the next.
+struct BlockState {
+    bool quoted = false;     // a quote is open
+    bool pairCarried = false; // the block before ended in the "[" of a pair: this one's first byte is its "]"
+};
+
+// A block in its form: capitals made and spaces dropped outside quotes, "["
+// directly followed by "]" made ",". Which bytes lie inside quotes is the
+// running parity of the quotes, carried from block to block; each byte's
+// neighbour is read with the block one byte on, and a pair that straddles
+// two blocks drops its "[" in the first and makes its "]" in the second.
+// Most blocks hold no quote or "[": they only change case and lose their
+// spaces, and one with neither a space nor a small letter goes as it is.
+//
+// Sixteen bytes at a time with the byte shuffle (SSSE3), from byte `r` (a
+// multiple of 16) up to `end`, at most 240 so that no load reaches beyond
+// the text's storage; returns where it stopped.
+[[gnu::target("ssse3")]] std::size_t normalizeBlocks(const char* in, std::size_t r, std::size_t end, std::size_t length,
+                                                     char* text, std::size_t& write, BlockState& state)
+{
+    // Locals, not the caller's: a store into the form could alias them.
     std::size_t w = write;
-    const std::size_t end = length < library::Text::capacity - 15 ? length : library::Text::capacity - 15;
-    while (r < end) {
+    unsigned inside = state.quoted ? 0xFFFFu : 0u;
+    unsigned pairCarried = state.pairCarried ? 1u : 0u;
+    const BlockConstants* c = constants();
+    for (; r < end; r += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r));
-        const unsigned special = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('[')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\'')))));
-        const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(' '))));
+        const std::size_t left = end - r;
+        const unsigned lanes = left < 16 ? (1u << left) - 1 : 0xFFFFu;
+        auto lanesEqual = [](__m128i bytes, __m128i c) {
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, c)));
+        };
+        const __m128i isQuote = _mm_cmpeq_epi8(block, narrow(c->quote));
+        const __m128i isOpen = _mm_cmpeq_epi8(block, narrow(c->open));
+        const unsigned special = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(isQuote, isOpen)));
+        const unsigned spaces = lanesEqual(block, narrow(c->space));
         // Bytes from "a" to "z": moved to the bottom of the signed range, they
         // are the 26 lowest there, and no other byte is.
-        const __m128i small = _mm_cmplt_epi8(_mm_add_epi8(block, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
-                                             _mm_set1_epi8(static_cast<char>(0x80 + 26)));
-        const __m128i capitals = _mm_sub_epi8(block, _mm_and_si128(small, _mm_set1_epi8('a' - 'A')));
-        const std::size_t left = length - r;
-        if (left >= 16 && special == 0) {
-            if ((spaces | static_cast<unsigned>(_mm_movemask_epi8(small))) == 0) {
-                // Already in its form, as an answer's line mostly is.
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(text + w), block);
-                w += 16;
+        const __m128i small = _mm_cmplt_epi8(_mm_add_epi8(block, narrow(c->toBottom)), narrow(c->bottom26));
+        // Bytes beyond the line may be stored too: the form's length leaves
+        // them out.
+        const std::size_t taken = left < 16 ? left : 16;
+        if (((special & lanes) | inside | pairCarried) == 0) {
+            const __m128i capitals = _mm_sub_epi8(block, _mm_and_si128(small, narrow(c->space)));
+            if ((spaces & lanes) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(text + w), capitals);
+                w += taken;
             } else {
-                storeKept(capitals, spaces, text, w);
+                storeKept(capitals, (spaces | ~lanes) & 0xFFFFu, text, w);
             }
-            r += 16;
             continue;
         }
-        const unsigned inLine = left >= 16 ? 0xFFFFu : (1u << left) - 1;
-        const unsigned stops = special & inLine;
-        const std::size_t taken = stops != 0 ? static_cast<std::size_t>(std::countr_zero(stops)) : (left < 16 ? left : 16);
-        if (taken != 0) {
-            // Spaces, and every byte beyond those taken, are dropped.
-            const unsigned takenBytes = taken == 16 ? 0xFFFFu : (1u << taken) - 1;
-            storeKept(capitals, (spaces | ~takenBytes) & 0xFFFFu, text, w);
-            r += taken;
-        }
-        if (stops == 0) continue;
-        // A quote is the caller's; "[" directly followed by "]" becomes ",".
-        if (in[r] == '\'') break;
-        if (r + 1 < length && in[r + 1] == ']') {
-            text[w++] = ',';
-            r += 2;
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r + 1));
+        const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(isQuote)) & lanes;
+        const unsigned parity = prefixParity(quotes) ^ inside;
+        const unsigned outside = ~parity & lanes;
+        inside = (parity >> 15) * 0xFFFFu;
+        // The line's last byte has no neighbour.
+        const unsigned neighbours = length - r > 16 ? 0xFFFFu : lanes >> 1;
+        const unsigned pairs =
+            static_cast<unsigned>(_mm_movemask_epi8(isOpen)) & outside & lanesEqual(next, narrow(c->close)) & neighbours;
+        const unsigned commas = ((pairs << 1) | pairCarried) & 0xFFFFu;
+        pairCarried = pairs >> 15;
+        const unsigned drop = (spaces & outside) | pairs;
+        const __m128i change = outside == 0xFFFFu ? small : _mm_and_si128(small, lanesOf(outside));
+        __m128i form = _mm_sub_epi8(block, _mm_and_si128(change, narrow(c->space)));
+        if (commas != 0) form = _mm_xor_si128(form, _mm_and_si128(lanesOf(commas), narrow(c->closeToComma)));
+        if (drop == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(text + w), form);
+            w += taken;
         } else {
-            text[w++] = '[';
-            ++r;
+            storeKept(form, (drop | ~lanes) & 0xFFFFu, text, w);
         }
     }
-    read = r;
     write = w;
+    state = {inside != 0, pairCarried != 0};
+    return r;
+}
+
+// The bytes of `block` that `drop` (one bit a byte) does not drop, in their
+// order, at text[w]; moves `w` past them. Writes 32 bytes' room in all.
+[[gnu::target("avx2"), gnu::always_inline]] inline void storeKept(__m256i block, std::uint32_t drop, char* text,
+                                                                  std::size_t& w)
+{
+    storeKept(_mm256_castsi256_si128(block), drop & 0xFFFFu, text, w);
+    storeKept(_mm256_extracti128_si256(block, 1), drop >> 16, text, w);
+}
+
+// Lane i of the result is all ones where bit i of `mask` is set.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i wideLanesOf(std::uint32_t mask)
+{
+    // Each half holds the mask's four bytes; lane i takes byte i / 8.
+    const __m256i bytes = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(mask)),
+                                              _mm256_setr_epi64x(0, 0x0101010101010101ll, 0x0202020202020202ll,
+                                                                 0x0303030303030303ll));
+    const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    return _mm256_cmpeq_epi8(_mm256_and_si256(bytes, bits), bits);
+}
+
+// Bit i: whether lane i of `bytes` is that of `c`.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t lanesEqual(__m256i bytes, __m256i c)
+{
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, c)));
 }
 
 // From the C library's record of the processor, taken at start-up: asking
@@ -186,23 +301,36 @@ bool hasByteShuffle()
     return supported;
 #endif
 }
+
+// AVX2 and the carry-less product, both usable.
+bool hasWideBlocks()
+{
+#if defined(__clang__)
+    static const bool supported = __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("pclmul") != 0;
+#else
+    static const bool supported = CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(PCLMULQDQ);
+#endif
+    return supported;
+}
 #endif
 
 // The form of `line` from byte `read` on into `form`, whose first `write`
-// bytes are written; with the byte shuffle when `shuffle` is true (on x86-64).
+// bytes are written; `quoted` when a quote is open there.
 [[gnu::noinline]] void normalizeFrom(const library::Text& line, library::Text& form, std::size_t read, std::size_t write,
-                                     [[maybe_unused]] bool shuffle)
+                                     bool quoted)
 {
     const char* in = line.view().data();
     char* text = form.data();
     const std::size_t length = line.size();
-    while (read < length) {
-#if defined(__x86_64__)
-        if (shuffle) {
-            normalizePlainBlocks(in, length, read, text, write);
-            if (read == length) break;
+    if (quoted) {
+        // Up to and including the quote that closes it, as it is.
+        while (read < length) {
+            const char c = in[read++];
+            text[write++] = c;
+            if (c == '\'') break;
         }
-#endif
+    }
+    while (read < length) {
         // Outside quotes. Up to eight bytes before the first bracket or quote
         // only change case and lose their spaces: they go as one word. The
         // word is read whole while it lies within the text's storage, and
@@ -260,38 +388,155 @@ bool hasByteShuffle()
     form.resize(write);
 }
 
+#if defined(__x86_64__)
+// The rest of a line from byte `read` (a multiple of 16) on, the form's first
+// `write` bytes written and `state` carried there: sixteen bytes at a time
+// up to byte 240, then the general path.
+[[gnu::noinline, gnu::target("ssse3")]] void normalizeRest(const library::Text& line, library::Text& form,
+                                                          std::size_t read, std::size_t write, BlockState state)
+{
+    const std::size_t length = line.size();
+    constexpr std::size_t blockEnd = library::Text::capacity - 15;
+    read = normalizeBlocks(line.view().data(), read, length < blockEnd ? length : blockEnd, length, form.data(), write,
+                           state);
+    if (read >= length) {
+        form.resize(write);
+        return;
+    }
+    if (state.pairCarried) {
+        // The "]" of a pair whose "[" the blocks dropped.
+        form.data()[write++] = ',';
+        ++read;
+        state.quoted = false;
+    }
+    normalizeFrom(line, form, read, write, state.quoted);
+}
+
+// The form of a whole line as normalizeBlocks makes it, thirty-two bytes at
+// a time (AVX2, and the carry-less product for the quotes' parity) up to
+// byte 224, the rest by normalizeRest.
+[[gnu::target("avx2,pclmul")]] void normalizeWide(const library::Text& line, library::Text& form)
+{
+    const char* in = line.view().data();
+    const std::size_t length = line.size();
+    char* text = form.data();
+    const std::size_t end = length < 224 ? length : 224;
+    std::size_t w = 0;
+    std::uint32_t inside = 0;
+    std::uint32_t pairCarried = 0;
+    std::size_t r = 0;
+    const BlockConstants* c = constants();
+    for (; r < end; r += 32) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + r));
+        const std::size_t left = end - r;
+        const std::uint32_t lanes = left < 32 ? (std::uint32_t{1} << left) - 1 : ~std::uint32_t{0};
+        const __m256i isQuote = _mm256_cmpeq_epi8(block, wide(c->quote));
+        const __m256i isOpen = _mm256_cmpeq_epi8(block, wide(c->open));
+        const std::uint32_t special = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(isQuote, isOpen)));
+        const std::uint32_t spaces = lanesEqual(block, wide(c->space));
+        const __m256i small = _mm256_cmpgt_epi8(wide(c->bottom26), _mm256_add_epi8(block, wide(c->toBottom)));
+        // Bytes beyond the line may be stored too: the form's length leaves
+        // them out.
+        const std::size_t taken = left < 32 ? left : 32;
+        if (((special & lanes) | inside | pairCarried) == 0) {
+            const __m256i capitals = _mm256_sub_epi8(block, _mm256_and_si256(small, wide(c->space)));
+            if ((spaces & lanes) == 0) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + w), capitals);
+                w += taken;
+            } else {
+                storeKept(capitals, spaces | ~lanes, text, w);
+            }
+            continue;
+        }
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + r + 1));
+        const std::uint32_t quotes = static_cast<std::uint32_t>(_mm256_movemask_epi8(isQuote)) & lanes;
+        const std::uint32_t parity = static_cast<std::uint32_t>(_mm_cvtsi128_si32(
+                                         _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(quotes)), _mm_set1_epi8(-1), 0))) ^
+                                     inside;
+        const std::uint32_t outside = ~parity & lanes;
+        inside = -(parity >> 31);
+        const std::uint32_t neighbours = length - r > 32 ? ~std::uint32_t{0} : lanes >> 1;
+        const std::uint32_t pairs = static_cast<std::uint32_t>(_mm256_movemask_epi8(isOpen)) & outside &
+                                    lanesEqual(next, wide(c->close)) & neighbours;
+        const std::uint32_t commas = (pairs << 1) | pairCarried;
+        pairCarried = pairs >> 31;
+        const std::uint32_t drop = (spaces & outside) | pairs;
+        const __m256i change = outside == ~std::uint32_t{0} ? small : _mm256_and_si256(small, wideLanesOf(outside));
+        __m256i form = _mm256_sub_epi8(block, _mm256_and_si256(change, wide(c->space)));
+        if (commas != 0) form = _mm256_xor_si256(form, _mm256_and_si256(wideLanesOf(commas), wide(c->closeToComma)));
+        if (drop == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + w), form);
+            w += taken;
+        } else {
+            storeKept(form, drop | ~lanes, text, w);
+        }
+    }
+    if (r >= length) {
+        form.resize(w);
+        return;
+    }
+    normalizeRest(line, form, r, w, {inside != 0, pairCarried != 0});
+}
+
+using Normalizer = void (*)(const library::Text&, library::Text&);
+
+void normalizeSixteen(const library::Text& line, library::Text& form) { normalizeRest(line, form, 0, 0, {}); }
+#endif
+
+void normalizeEight(const library::Text& line, library::Text& form) { normalizeFrom(line, form, 0, 0, false); }
+
+#if defined(__x86_64__)
+// The widest way the processor allows, up to `widest`.
+Normalizer normalizerFor(NormalizeWidth widest)
+{
+    if (widest == NormalizeWidth::ThirtyTwo && hasWideBlocks()) return normalizeWide;
+    if (widest != NormalizeWidth::Eight && hasByteShuffle()) return normalizeSixteen;
+    return normalizeEight;
+}
+
+// Chosen at the first line, so that the start of a run asks nothing.
+void chooseNormalizer(const library::Text& line, library::Text& form);
+Normalizer widestNormalizer = chooseNormalizer;
+
+void chooseNormalizer(const library::Text& line, library::Text& form)
+{
+    widestNormalizer = normalizerFor(NormalizeWidth::ThirtyTwo);
+    widestNormalizer(line, form);
+}
+#endif
+
 } // namespace
 
-void normalizeLine(library::Text& line) { normalizeLine(line, line); }
-
-void normalizeLine(const library::Text& line, library::Text& form) { normalizeLine(line, form, true); }
-
-void normalizeLine(const library::Text& line, library::Text& form, bool byteShuffle)
+void normalizeLine(library::Text& line)
 {
     // Eight bytes go out as one word, and the word may carry bytes of no
     // meaning above those written: written over the line itself it could
-    // spoil bytes not yet read, so that case works on a copy.
+    // spoil bytes not yet read, so this works on a copy.
+    const library::Text copy = line;
+    normalizeLine(copy, line);
+}
+
+void normalizeLine(const library::Text& line, library::Text& form)
+{
+#if defined(__x86_64__)
+    widestNormalizer(line, form);
+#else
+    normalizeEight(line, form);
+#endif
+}
+
+void normalizeLine(const library::Text& line, library::Text& form, NormalizeWidth widest)
+{
     if (&line == &form) {
         const library::Text copy = line;
-        normalizeLine(copy, form, byteShuffle);
+        normalizeLine(copy, form, widest);
         return;
     }
 #if defined(__x86_64__)
-    if (byteShuffle && hasByteShuffle()) {
-        // Most lines are done by the blocks alone, without the general
-        // path's frame.
-        std::size_t read = 0;
-        std::size_t write = 0;
-        normalizePlainBlocks(line.view().data(), line.size(), read, form.data(), write);
-        if (read == line.size()) {
-            form.resize(write);
-            return;
-        }
-        normalizeFrom(line, form, read, write, true);
-        return;
-    }
+    normalizerFor(widest)(line, form);
+#else
+    normalizeEight(line, form);
 #endif
-    normalizeFrom(line, form, 0, 0, false);
 }
 
 bool startsWithTypeWord(const library::Text& line)

@@ -1,5 +1,5 @@
-// normalizeLine, both with the byte shuffle (where there is one) and eight
-// bytes at a time, against the rules followed literally (a position walking
+// normalizeLine, 32, 16 and 8 bytes at a time (each where the processor
+// allows), against the rules followed literally (a position walking
 // an std::string, with real deletions), and the form's own invariants: it never
 // grows, every quote stays, and each quoted span (or the rest of the line
 // after a quote without partner) is byte-for-byte what it was.
@@ -61,10 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string expected = reference(std::string(input));
     FUZZ_CHECK(got == expected, "normalizeLine differs from the literal steps");
-    // Eight bytes at a time, without the byte shuffle, the same.
-    library::Text byWords;
-    checker::normalizeLine(library::Text(input), byWords, false);
-    FUZZ_CHECK(byWords.view() == expected, "normalizeLine without the byte shuffle differs from the literal steps");
+    // Sixteen and eight bytes at a time the same.
+    for (checker::NormalizeWidth width : {checker::NormalizeWidth::Sixteen, checker::NormalizeWidth::Eight}) {
+        library::Text narrower;
+        checker::normalizeLine(library::Text(input), narrower, width);
+        FUZZ_CHECK(narrower.view() == expected, "normalizeLine %d bytes at a time differs from the literal steps",
+                   static_cast<int>(width));
+    }
     FUZZ_CHECK(got.size() <= input.size());
 
     std::string outside;

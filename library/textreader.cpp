@@ -236,10 +236,10 @@ Text TextReader::readLine()
 namespace {
 
 // Copies the block at `from` to `to` and tells where its first byte below 27
-// lies: a line end, the end mark, or another control character; the block's
-// size when there is none. Line ends and the end mark are all below 27, so
-// one test clears most blocks. The block is loaded once: the store could
-// alias the buffer, and a second load would be its price.
+// lies: a line end, the end mark, or another control character (a tab, say);
+// the block's size when there is none. Line ends and the end mark are all
+// below 27, so one test clears most blocks. The block is loaded once: the
+// store could alias the buffer, and a second load would be its price.
 inline std::size_t copyToLowByte(char* to, const unsigned char* from)
 {
 #if defined(__SSE2__)
@@ -258,14 +258,38 @@ inline std::size_t copyToLowByte(char* to, const unsigned char* from)
 #endif
 }
 
+// The same up to the first line end or end mark: the other control
+// characters are ordinary bytes of a line.
+inline std::size_t copyToLineEnd(char* to, const unsigned char* from)
+{
+#if defined(__SSE2__)
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block);
+    // Line ends and the end mark are all below 27: one test clears most
+    // blocks, and only one with such a byte is looked at closely.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(EndMark)), block)) == 0) return 16;
+    const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(10)), _mm_cmpeq_epi8(block, _mm_set1_epi8(13))),
+                                       _mm_cmpeq_epi8(block, _mm_set1_epi8(EndMark)));
+    return static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(stops)) | (1u << 16)));
+#else
+    std::uint64_t word;
+    std::memcpy(&word, from, 8);
+    std::memcpy(to, &word, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    // Each test's lowest mark is true, so the lowest of the three is the first stop.
+    const std::uint64_t stops = hasByte(word, 10) | hasByte(word, 13) | hasByte(word, EndMark);
+    return stops == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+#endif
+}
+
 } // namespace
 
 void TextReader::readLine(Text& line)
 {
     // Most lines start at the current character, which is still in the
     // buffer: they are copied a block at a time, across refills, up to the
-    // first byte below 27 that is a line end or the end mark, and the line
-    // end is passed at once. The rest goes byte by byte. A line end as the
+    // first line end or the end mark, and the line end is passed at once. A
+    // line with another control character (a tab) goes on in readLineBlocks. The rest goes byte by byte. A line end as the
     // current character is an empty line, as the block shows at once.
     std::size_t at = position_;
     // A byte 26 is never consumed, so the byte before `position_` is none,
@@ -317,7 +341,7 @@ void TextReader::readLine(Text& line)
         std::size_t ordinary = lineBlock;
         for (std::size_t blocks = (count - at < Text::capacity - n ? count - at : Text::capacity - n) / lineBlock;
              blocks != 0; --blocks) {
-            ordinary = copyToLowByte(out + n, bytes + at);
+            ordinary = copyToLineEnd(out + n, bytes + at);
             if (ordinary != lineBlock) break;
             at += lineBlock;
             n += lineBlock;
@@ -338,7 +362,7 @@ void TextReader::readLine(Text& line)
             }
             if (n > Text::capacity - lineBlock) break;
             // The buffer's last bytes, fewer than a block.
-            ordinary = copyToLowByte(out + n, bytes + at);
+            ordinary = copyToLineEnd(out + n, bytes + at);
             const std::size_t left = count - at;
             if (ordinary >= left) {
                 at += left;
@@ -349,12 +373,6 @@ void TextReader::readLine(Text& line)
         at += ordinary;
         n += ordinary;
         const unsigned char stop = bytes[at];
-        if (stop != 10 && stop != 13 && stop != EndMark) {
-            // Another control character (a tab, say) is part of the line.
-            ++at;
-            ++n;
-            continue;
-        }
         line.resize(n);
         if (stop == EndMark) {
             // Not consumed: the reader stays at the end.

@@ -109,9 +109,13 @@ TEST(NormalizeLine, EightAtOnceAgreesWithTheRules)
     }
 }
 
-// Sixteen bytes at a time with the byte shuffle, where the processor has
-// one, and eight at a time: random lines of every length up to 255 with
-// spaces, letters, brackets, quotes and bytes above 127 at every place.
+// Each way of normalizing: thirty-two bytes at a time (AVX2) and sixteen
+// (the byte shuffle), where the processor has them, and eight.
+constexpr checker::NormalizeWidth allWidths[] = {checker::NormalizeWidth::ThirtyTwo, checker::NormalizeWidth::Sixteen,
+                                                 checker::NormalizeWidth::Eight};
+
+// Random lines of every length up to 255 with spaces, letters, brackets,
+// quotes and bytes above 127 at every place, each way.
 TEST(NormalizeLine, BothWaysAgreeWithTheRules)
 {
     std::mt19937 random(7);
@@ -128,11 +132,11 @@ TEST(NormalizeLine, BothWaysAgreeWithTheRules)
         }
         const std::string expected = byTheRules(line);
         const library::Text text(line);
-        for (bool byteShuffle : {true, false}) {
+        for (checker::NormalizeWidth width : allWidths) {
             library::Text form;
-            checker::normalizeLine(text, form, byteShuffle);
-            ASSERT_EQ(form.view(), expected) << ::testing::PrintToString(line) << (byteShuffle ? " with" : " without")
-                                             << " the byte shuffle";
+            checker::normalizeLine(text, form, width);
+            ASSERT_EQ(form.view(), expected) << ::testing::PrintToString(line) << " " << static_cast<int>(width)
+                                             << " bytes at a time";
         }
     }
 }
@@ -162,11 +166,11 @@ TEST(NormalizeLine, LinesMostlyInFormAgreeWithTheRules)
         if (line.size() > library::Text::capacity) line.resize(library::Text::capacity);
         const std::string expected = byTheRules(line);
         const library::Text text(line);
-        for (bool byteShuffle : {true, false}) {
+        for (checker::NormalizeWidth width : allWidths) {
             library::Text form;
-            checker::normalizeLine(text, form, byteShuffle);
-            ASSERT_EQ(form.view(), expected) << ::testing::PrintToString(line) << (byteShuffle ? " with" : " without")
-                                             << " the byte shuffle";
+            checker::normalizeLine(text, form, width);
+            ASSERT_EQ(form.view(), expected) << ::testing::PrintToString(line) << " " << static_cast<int>(width)
+                                             << " bytes at a time";
         }
     }
 }
