@@ -34,12 +34,17 @@ constexpr library::CharSet numberStarts = library::CharSet::of({' ', '+', '-', '
 // below turns most other lines away first.
 [[gnu::noinline]] bool numbersWithinTolerance(const Text& answerLine, const Text& outputLine)
 {
-    // Most numbers in a dump are short decimals, whose digits settle the
-    // test without a conversion unless they lie near the tolerance.
-    switch (closenessAsWritten(answerLine.view(), outputLine.view())) {
+    // Most numbers tell their singles by their digits, without the
+    // conversion, and so they do for the lines' forms: in a line that is a
+    // number after normalizing, normalizing can only have dropped spaces and
+    // made capitals of "e" and of hexadecimal digits in the exponent, which
+    // convert alike. Lines whose forms are no numbers fail the test as read
+    // too.
+    switch (closenessAsWritten(answerLine, outputLine)) {
     case Closeness::Within:
         return true;
     case Closeness::Beyond:
+    case Closeness::NoNumber:
         return false;
     case Closeness::Unknown:
         break;
@@ -47,8 +52,8 @@ constexpr library::CharSet numberStarts = library::CharSet::of({' ', '+', '-', '
     return convertedWithinTolerance(answerLine, outputLine);
 }
 
-// True when each line as a whole is one number with a single, and the two
-// singles lie within the tolerance.
+// True when each line as a whole is one number with a single, as read or
+// after normalizing, and the two singles lie within the tolerance.
 bool numericallyEqual(const Text& answerLine, const Text& outputLine)
 {
     // Most lines of a dump are no number, and most of those show it by their
@@ -63,10 +68,9 @@ Comparison compareDumpLine(const Text& rawOutputLine, const Text& rawAnswerLine)
 {
     // Equal lines normalize alike: most lines need nothing more.
     if (rawOutputLine == rawAnswerLine) return Comparison::Equal;
-    // Two lines that are numbers within the tolerance as read are so after
-    // normalizing too: in a line that converts, normalizing can only drop
-    // leading spaces and make capitals of "e" and of hexadecimal digits in
-    // the exponent, which convert alike. So numbers need no normalizing.
+    // Numbers need no normalizing: the test takes them as their forms have
+    // them, and two lines that are numbers within the tolerance as read are
+    // so after normalizing too.
     if (numericallyEqual(rawAnswerLine, rawOutputLine)) return Comparison::Equal;
     Text outputLine, answerLine;
     normalizeLine(rawOutputLine, outputLine);

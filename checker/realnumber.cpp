@@ -1,10 +1,18 @@
 #include "checker/realnumber.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
 #include "library/ascii.h"
 #include "library/textreader.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#if !defined(__clang__)
+#include <sys/platform/x86.h>
+#endif
+#endif
 
 namespace checker {
 namespace {
@@ -208,22 +216,6 @@ using Chosen = Rules<X87Arithmetic>;
 using Chosen = Rules<SoftwareArithmetic>;
 #endif
 
-// A plain decimal as written: its digits as one integer and how many of
-// them follow the point.
-struct PlainDecimal {
-    std::uint64_t digits = 0;
-    int fractionDigits = 0;
-    int count = 0;
-    bool negative = false;
-};
-
-// At most this many digits: the digits, scaled to a common point, stay
-// below 10^18 and so fit 64 bits twice over.
-constexpr int plainDigitLimit = 18;
-// At most this many after the point: the conversion's divisor is then one
-// of smallPowersOfTen, exact.
-constexpr int plainFractionLimit = 7;
-
 constexpr std::uint64_t powersOfTen[17] = {1,
                                           10,
                                           100,
@@ -270,33 +262,6 @@ constexpr std::uint64_t valueOfEightDigits(std::uint64_t digits)
 static_assert(valueOfEightDigits(0x0807060504030201ull) == 12345678);
 static_assert(valueOfEightDigits(library::everyByte(18)) == 18 * 11111111ull);
 static_assert(valueOfEightDigits(0x1200000000000011ull) == 17 * 10000000ull + 18);
-
-// The text as a plain decimal, byte by byte; false when it is none.
-bool readPlainDecimal(std::string_view text, PlainDecimal& decimal)
-{
-    const unsigned char* at = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* const end = at + text.size();
-    // A sign, 18 digits and a point at the most.
-    if (at == end || text.size() > plainDigitLimit + 2) return false;
-    const bool sign = *at == '-' || *at == '+';
-    decimal.negative = *at == '-';
-    at += sign;
-    const unsigned char* point = nullptr;
-    std::uint64_t digits = 0;
-    for (; at < end; ++at) {
-        const unsigned digit = *at - unsigned{'0'}; // beyond 9 for every other byte
-        if (digit <= 9) {
-            digits = digits * 10 + digit; // wraps only for texts refused below
-        } else {
-            if (*at != '.' || point != nullptr) return false;
-            point = at;
-        }
-    }
-    decimal.digits = digits;
-    decimal.fractionDigits = point == nullptr ? 0 : static_cast<int>(end - point - 1);
-    decimal.count = static_cast<int>(text.size()) - sign - (point != nullptr);
-    return decimal.count != 0 && decimal.count <= plainDigitLimit && decimal.fractionDigits <= plainFractionLimit;
-}
 
 // The test on two values in units of 10^-scale (scale at least 3): their
 // exact difference, and a bound of the sum of their magnitudes.
@@ -379,34 +344,656 @@ Closeness closenessOfSameLength(const unsigned char* answer, const unsigned char
     return closenessOfValues(difference, spread, scale);
 }
 
-// Two plain decimals of any shape, each read byte by byte.
-[[gnu::noinline]] Closeness closenessOfDecimals(std::string_view answer, std::string_view output)
+// 10^e for e from -64 to 38, each as a 64-bit significand (the top bit set)
+// truncated, and a power of two: 10^e lies in [significand, significand + 1)
+// times 2^exponent.
+struct PowerOfTen {
+    std::uint64_t significand;
+    int exponent;
+};
+
+constexpr int smallestPowerOfTen = -64;
+constexpr int largestPowerOfTen = 38;
+
+constexpr int bitLength(unsigned __int128 n)
 {
-    PlainDecimal a, o;
-    if (!readPlainDecimal(answer, a) || !readPlainDecimal(output, o)) return Closeness::Unknown;
-    // Both as integer multiples of 10^-scale, and the tolerance too (so
-    // scale is at least 3).
-    int scale = a.fractionDigits > o.fractionDigits ? a.fractionDigits : o.fractionDigits;
-    if (scale < 3) scale = 3;
-    if (a.count + scale - a.fractionDigits > plainDigitLimit || o.count + scale - o.fractionDigits > plainDigitLimit)
-        return Closeness::Unknown;
-    const std::uint64_t ua = a.digits * powersOfTen[scale - a.fractionDigits];
-    const std::uint64_t uo = o.digits * powersOfTen[scale - o.fractionDigits];
-    const std::uint64_t difference = a.negative == o.negative ? (ua > uo ? ua - uo : uo - ua) : ua + uo;
-    return closenessOfValues(difference, ua + uo, scale);
+    int length = 0;
+    for (; n != 0; n >>= 1) ++length;
+    return length;
 }
+
+constexpr std::array<PowerOfTen, largestPowerOfTen - smallestPowerOfTen + 1> powersOfTenAsBinary = [] {
+    std::array<PowerOfTen, largestPowerOfTen - smallestPowerOfTen + 1> table{};
+    // 10^e for e >= 0: exact below 2^128.
+    unsigned __int128 power = 1;
+    for (int e = 0; e <= largestPowerOfTen; ++e, power *= 10) {
+        const int excess = bitLength(power) - 64;
+        table[e - smallestPowerOfTen] = excess >= 0 ? PowerOfTen{static_cast<std::uint64_t>(power >> excess), excess}
+                                                    : PowerOfTen{static_cast<std::uint64_t>(power) << -excess, excess};
+    }
+    // 10^-n as floor(2^320 / 10^n), one division by ten after the other
+    // (floors of floors are the floor of the whole), in 32-bit limbs, the
+    // lowest first; then its top 64 bits, truncated.
+    constexpr int limbs = 11;
+    constexpr int scale = 320;
+    std::uint32_t q[limbs]{};
+    q[scale / 32] = 1u << (scale % 32);
+    for (int n = 1; n <= -smallestPowerOfTen; ++n) {
+        std::uint64_t remainder = 0;
+        for (int i = limbs - 1; i >= 0; --i) {
+            const std::uint64_t part = (remainder << 32) | q[i];
+            q[i] = static_cast<std::uint32_t>(part / 10);
+            remainder = part % 10;
+        }
+        int top = limbs - 1;
+        while (q[top] == 0) --top;
+        const int length = top * 32 + bitLength(q[top]);
+        // The bits from length - 64 up, as one word.
+        std::uint64_t significand = 0;
+        for (int bit = length - 1; bit >= length - 64; --bit)
+            significand = (significand << 1) | ((q[bit / 32] >> (bit % 32)) & 1u);
+        table[-n - smallestPowerOfTen] = {significand, length - 64 - scale};
+    }
+    return table;
+}();
+static_assert(powersOfTenAsBinary[0 - smallestPowerOfTen].significand == std::uint64_t{1} << 63 &&
+              powersOfTenAsBinary[0 - smallestPowerOfTen].exponent == -63);
+static_assert(powersOfTenAsBinary[-1 - smallestPowerOfTen].significand == 0xCCCCCCCCCCCCCCCCull &&
+              powersOfTenAsBinary[-1 - smallestPowerOfTen].exponent == -67);
+static_assert(powersOfTenAsBinary[19 - smallestPowerOfTen].significand == 0x8AC7230489E80000ull &&
+              powersOfTenAsBinary[19 - smallestPowerOfTen].exponent == 0);
+
+// The single nearest to `digits` (not 0, below 10^19) times 10^exponent, or
+// Unknown where that value may lie too near a midpoint of two singles, or
+// outside the normal single range.
+//
+// The digits may be only the leading 19 of the number's: they stand for it
+// within 10^-18, relatively. The conversion's extended value lies within
+// 2^-54 of the number: each of its roundings (a digit step beyond 2^64, a
+// product of powers of ten, the last product or quotient) errs by at most
+// 2^-64, and a line of 255 characters has room for fewer than 600 of them.
+// So where the bits below the single's 24 lie clear of the midpoint by more
+// than those errors, the number and the conversion's value round alike.
+SingleAsWritten nearestSingle(bool negative, std::uint64_t digits, int exponent)
+{
+    constexpr SingleAsWritten unknown{};
+    if (exponent < smallestPowerOfTen || exponent > largestPowerOfTen) return unknown;
+    const PowerOfTen power = powersOfTenAsBinary[static_cast<std::size_t>(exponent - smallestPowerOfTen)];
+    const int shift = std::countl_zero(digits);
+    const unsigned __int128 product = static_cast<unsigned __int128>(digits << shift) * power.significand;
+    // The number is about the word times 2^(64 + power.exponent - shift). In
+    // units of the word, below 2^64: the power's truncation and the product's
+    // low half put the true value below word + 2; digits left out, below
+    // word + 2 + 2^shift (at most 16, for 19 digits); the conversion's
+    // roundings move it by less than 2^10 either way.
+    const std::uint64_t word = static_cast<std::uint64_t>(product >> 64);
+    const int below = 63 - std::countl_zero(word) - 23; // 39 or 40 bits below the single's 24
+    const std::uint64_t rest = word & ((std::uint64_t{1} << below) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (below - 1);
+    constexpr std::uint64_t margin = 4096;
+    if (rest + margin >= half && rest <= half + margin) return unknown;
+    std::uint64_t significand = (word >> below) + (rest > half ? 1 : 0);
+    int unit = below + 64 + power.exponent - shift;
+    if (significand == std::uint64_t{1} << 24) {
+        significand >>= 1;
+        ++unit;
+    }
+    // The single's biased exponent; the lowest normal one is left to the
+    // conversion, as are subnormals and overflow.
+    const int biased = unit + 23 + 127;
+    if (biased < 2 || biased > 254) return unknown;
+    const std::uint32_t bits = (negative ? 0x80000000u : 0u) | (static_cast<std::uint32_t>(biased) << 23) |
+                               (static_cast<std::uint32_t>(significand) & 0x7FFFFFu);
+    return {SingleAsWritten::Kind::Single, std::bit_cast<float>(bits)};
+}
+
+// Powers of ten that a double holds exactly.
+constexpr std::array<double, 23> exactPowersOfTen = [] {
+    std::array<double, 23> table{};
+    double power = 1;
+    for (double& entry : table) {
+        entry = power;
+        power *= 10;
+    }
+    return table;
+}();
+
+// 10^e for e from -22 to 22 as the nearest doubles: exact from 10^0 up.
+constexpr std::array<double, 45> doublePowersOfTen = [] {
+    std::array<double, 45> table{};
+    for (int e = 0; e <= 22; ++e) {
+        table[22 + e] = exactPowersOfTen[e];
+        table[22 - e] = 1 / exactPowersOfTen[e];
+    }
+    return table;
+}();
+
+// The same as nearestSingle for a number given by all its digits, from a
+// double: where the digits lie below 2^53, they times the nearest double to
+// 10^exponent is the number within two units of the double's last bit (the
+// power's rounding and the product's), and the conversion's value, within
+// 2^-64 of it, lies as near; so the double's single is the number's unless
+// the double lies within three units of a midpoint of singles.
+[[gnu::always_inline]] inline SingleAsWritten singleOfDigits(bool negative, std::uint64_t digits, int exponent)
+{
+    if (digits >= std::uint64_t{1} << 53 || exponent < -22 || exponent > 22) return nearestSingle(negative, digits, exponent);
+    const double value = static_cast<double>(static_cast<std::int64_t>(digits)) *
+                         doublePowersOfTen[static_cast<std::size_t>(exponent + 22)];
+    // The 29 bits of the double below a single's 24; half a single's unit is
+    // the top one of them.
+    const std::uint64_t below = std::bit_cast<std::uint64_t>(value) & ((std::uint64_t{1} << 29) - 1);
+    if (below - ((std::uint64_t{1} << 28) - 3) <= 6) return {};
+    const float single = static_cast<float>(value);
+    return {SingleAsWritten::Kind::Single, negative ? -single : single};
+}
+
+// The text read byte by byte (a word at a time where it can). Where it
+// does not convert, `atSpace` tells whether a space stopped it.
+SingleAsWritten singleOfBytes(const library::Text& text, bool& atSpace)
+{
+    constexpr SingleAsWritten noNumber{SingleAsWritten::Kind::NoNumber, 0};
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(text.view().data());
+    const unsigned char* const end = at + text.size();
+    // Words of eight bytes are read while they lie within the text's storage;
+    // only the text's own bytes count in them.
+    const unsigned char* const lastWord = at + library::Text::capacity - 8;
+    while (at < end && *at == ' ') ++at;
+    if (at == end) return noNumber;
+    const bool negative = *at == '-';
+    if (*at == '-' || *at == '+') ++at;
+    // Up to 19 significant digits as one integer (below 2^64); those beyond
+    // only move the point.
+    std::uint64_t digits = 0;
+    int taken = 0;
+    int exponent = 0;
+    bool dropped = false;
+    // The run of digits at `at`, eight at a time, the first 19 into `digits`;
+    // after the point, each of those moves the point, and before it, each
+    // digit beyond them.
+    auto takeDigits = [&](int perDigit) {
+        while (at <= lastWord) {
+            const std::uint64_t values = digitValues(library::loadLittleEndian(at));
+            const std::uint64_t marks = noDigitMarks(values);
+            std::size_t count = marks == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+            const std::size_t left = static_cast<std::size_t>(end - at);
+            if (count > left) count = left;
+            if (count == 0) return;
+            const std::size_t room = static_cast<std::size_t>(19 - taken);
+            const std::size_t joining = count < room ? count : room;
+            if (joining != 0) {
+                // The joining digits moved to the top bytes: those below are
+                // zeros in front, those after them gone.
+                digits = digits * powersOfTen[joining] + valueOfEightDigits(values << (64 - 8 * joining));
+                taken += static_cast<int>(joining);
+                exponent -= perDigit * static_cast<int>(joining);
+            }
+            if (joining != count) {
+                exponent += (1 - perDigit) * static_cast<int>(count - joining);
+                dropped = true;
+            }
+            at += count;
+            if (count < 8) return;
+        }
+        for (; at < end; ++at) {
+            const unsigned digit = *at - unsigned{'0'}; // beyond 9 for every other byte
+            if (digit > 9) break;
+            if (taken < 19) {
+                digits = digits * 10 + digit;
+                ++taken;
+                exponent -= perDigit;
+            } else {
+                // Beyond the 19: a whole digit moves the point, a fraction digit not.
+                exponent += 1 - perDigit;
+                dropped = true;
+            }
+        }
+    };
+    const unsigned char* const mantissa = at;
+    while (at < end && *at == '0') ++at;
+    takeDigits(0);
+    bool hasMantissa = at != mantissa;
+    if (at < end && *at == '.') {
+        ++at;
+        hasMantissa = true;
+        if (taken == 0)
+            for (; at < end && *at == '0'; ++at) --exponent;
+        takeDigits(1);
+    }
+    atSpace = at < end && *at == ' ';
+    if (!hasMantissa) return noNumber;
+    if (at < end && (*at == 'E' || *at == 'e')) {
+        // The exponent as scanInteger reads it: a sign, then digits (or "$"
+        // and hexadecimal ones, left to the conversion). No digit at all, or a
+        // value beyond 4998, fails the text whatever follows.
+        ++at;
+        const bool downwards = at < end && *at == '-';
+        if (at < end && (*at == '+' || *at == '-')) ++at;
+        if (at < end && *at == '$') return {};
+        int value = 0;
+        const unsigned char* const first = at;
+        for (; at < end; ++at) {
+            const unsigned digit = *at - unsigned{'0'};
+            if (digit > 9) break;
+            value = value * 10 + static_cast<int>(digit);
+            if (value > largestExponent) return noNumber;
+        }
+        atSpace = at < end && *at == ' ';
+        if (at == first) return noNumber;
+        exponent += downwards ? -value : value;
+    }
+    if (at != end) return noNumber;
+    if (digits == 0) return {SingleAsWritten::Kind::Single, negative ? -0.0f : 0.0f};
+    return dropped ? nearestSingle(negative, digits, exponent) : singleOfDigits(negative, digits, exponent);
+}
+
+// The single of the text without its spaces, for every text that
+// readShortDecimal does not take.
+[[gnu::noinline]] SingleAsWritten singleByBytes(const library::Text& text)
+{
+    // Most texts hold no space but in front, where the conversion skips it.
+    bool atSpace = false;
+    const SingleAsWritten asRead = singleOfBytes(text, atSpace);
+    if (asRead.kind != SingleAsWritten::Kind::NoNumber || !atSpace) return asRead;
+    library::Text withoutSpaces;
+    std::size_t length = 0;
+    for (const char c : text.view())
+        if (c != ' ') withoutSpaces.data()[length++] = c;
+    withoutSpaces.resize(length);
+    return singleOfBytes(withoutSpaces, atSpace);
+}
+
+// Whether two singles lie within the tolerance: in double precision against
+// the double nearest to 0.001, which gives the same outcomes as the
+// extended difference against `tolerance` (no difference of two singles lies
+// between the two), without the x87.
+[[gnu::always_inline]] inline bool singlesWithinTolerance(float a, float o)
+{
+    const double difference = static_cast<double>(a) - static_cast<double>(o);
+    return (difference < 0 ? -difference : difference) < 0.001;
+}
+
+// The decision of closenessOfSameLength, where the texts have one length
+// that it takes.
+[[gnu::always_inline]] inline Closeness closenessOfOneLength(const library::Text& answer, const library::Text& output)
+{
+    const std::size_t length = answer.size();
+    if (length != output.size() || length < 8 || length > 16) return Closeness::Unknown;
+    return closenessOfSameLength(reinterpret_cast<const unsigned char*>(answer.view().data()),
+                                 reinterpret_cast<const unsigned char*>(output.view().data()), length);
+}
+
+// The decision from the two texts' singles as written.
+[[gnu::always_inline]] inline Closeness closenessOfSingles(SingleAsWritten a, SingleAsWritten o)
+{
+    using Kind = SingleAsWritten::Kind;
+    if (a.kind == Kind::NoNumber || o.kind == Kind::NoNumber) return Closeness::NoNumber;
+    if (a.kind != Kind::Single || o.kind != Kind::Single) return Closeness::Unknown;
+    return singlesWithinTolerance(a.value, o.value) ? Closeness::Within : Closeness::Beyond;
+}
+
+// Each text is read, the output too when the answer does not convert: a
+// line of a dump that is no number mostly shows it by its first byte.
+Closeness closenessPortable(const library::Text& answer, const library::Text& output)
+{
+    const Closeness oneLength = closenessOfOneLength(answer, output);
+    if (oneLength != Closeness::Unknown) return oneLength;
+    return closenessOfSingles(singleByBytes(answer), singleByBytes(output));
+}
+
+#if defined(__x86_64__)
+// For a text of 16 bytes at most: lane j of entry n takes the text's byte
+// j - (16 - n), so that its last byte lies in lane 15; lanes before it take
+// zero.
+alignas(16) constexpr std::array<std::array<unsigned char, 16>, 17> alignedRight = [] {
+    std::array<std::array<unsigned char, 16>, 17> table{};
+    for (int n = 0; n <= 16; ++n)
+        for (int j = 0; j < 16; ++j) table[n][j] = j >= 16 - n ? static_cast<unsigned char>(j - (16 - n)) : 0x80;
+    return table;
+}();
+
+// Lane q taken out: the lanes below it move up by one, and lane 0 takes
+// zero; entry 16 takes none out.
+alignas(16) constexpr std::array<std::array<unsigned char, 16>, 17> withoutLane = [] {
+    std::array<std::array<unsigned char, 16>, 17> table{};
+    for (int q = 0; q <= 16; ++q)
+        for (int j = 0; j < 16; ++j)
+            table[q][j] = j > q || q == 16 ? static_cast<unsigned char>(j) : j == 0 ? 0x80 : static_cast<unsigned char>(j - 1);
+    return table;
+}();
+
+// The commonest numbers of a dump, texts of at most 16 bytes that are an
+// optional sign, digits with at most one point, and perhaps an exponent of
+// up to four decimal digits, read at once: the digits as one integer, and
+// the power of ten that scales it. False for any other text, which the
+// bytes one by one then read. Needs SSSE3.
+[[gnu::target("ssse3"), gnu::always_inline]] inline bool readShortDecimal(const library::Text& text, std::uint64_t& digits,
+                                                                         int& exponent)
+{
+    const std::size_t length = text.size();
+    // The text's storage holds 16 bytes whatever its length.
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.view().data()));
+    const unsigned lanes = (1u << length) - 1;
+    const __m128i values = _mm_sub_epi8(block, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
+    // "E" and "e" alike: the small letter's bit set.
+    const unsigned letters =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x20)), _mm_set1_epi8('e')))) & lanes;
+    std::size_t mantissaLength = length;
+    exponent = 0;
+    if (letters != 0) {
+        // An exponent as scanInteger reads it, of decimal digits: others are
+        // for the bytes one by one to judge.
+        mantissaLength = static_cast<std::size_t>(std::countr_zero(letters));
+        const char* at = text.view().data() + mantissaLength + 1;
+        const char* const end = text.view().data() + length;
+        const bool downwards = at < end && *at == '-';
+        if (at < end && (*at == '+' || *at == '-')) ++at;
+        if (at == end || end - at > 4) return false;
+        int value = 0;
+        for (; at < end; ++at) {
+            const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
+            if (digit > 9) return false;
+            value = value * 10 + static_cast<int>(digit);
+        }
+        if (value > largestExponent) return false;
+        exponent = downwards ? -value : value;
+    }
+    const unsigned mantissa = (1u << mantissaLength) - 1;
+    const unsigned points = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('.')))) & mantissa;
+    // The digits and the point; a sign may stand before them. A lone point
+    // is a number (zero), a lone sign not.
+    const unsigned body = (static_cast<unsigned>(_mm_movemask_epi8(isDigit)) | points) & mantissa;
+    const unsigned sign = text[0] == '-' || text[0] == '+' ? 1u : 0u;
+    if ((body | sign) != mantissa || body == 0 || (points & (points - 1)) != 0) return false;
+    // The digits moved so that the last lies in lane 15, then the point's
+    // lane taken out; without a point, none. No branch: the shape of a
+    // number seldom tells the next one's.
+    const __m128i aligned = _mm_shuffle_epi8(_mm_and_si128(values, isDigit),
+                                             _mm_load_si128(reinterpret_cast<const __m128i*>(alignedRight[mantissaLength].data())));
+    const std::size_t point = points != 0 ? static_cast<std::size_t>(std::countr_zero(points)) : mantissaLength;
+    exponent -= points != 0 ? static_cast<int>(mantissaLength - 1 - point) : 0;
+    const __m128i number =
+        _mm_shuffle_epi8(aligned, _mm_load_si128(reinterpret_cast<const __m128i*>(withoutLane[16 - mantissaLength + point].data())));
+    // Sixteen digits, the first highest: pairs, then fours, then eights.
+    const __m128i pairs = _mm_maddubs_epi16(number, _mm_set1_epi16(0x010A));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+    const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+    const std::uint64_t both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+    digits = (both & 0xFFFFFFFFu) * 100000000 + (both >> 32);
+    return true;
+}
+
+[[gnu::target("ssse3"), gnu::always_inline]] inline SingleAsWritten singleWithShuffle(const library::Text& text)
+{
+    std::uint64_t digits;
+    int exponent;
+    if (text.size() - 1 < 16 && readShortDecimal(text, digits, exponent)) {
+        if (digits == 0) return {SingleAsWritten::Kind::Single, text[0] == '-' ? -0.0f : 0.0f};
+        return singleOfDigits(text[0] == '-', digits, exponent);
+    }
+    return singleByBytes(text);
+}
+
+[[gnu::target("ssse3")]] SingleAsWritten singleAsWrittenWithShuffle(const library::Text& text)
+{
+    return singleWithShuffle(text);
+}
+
+// For a point at byte p of a text: lane 0 takes zero, lanes 1 to 8 the
+// eight bytes before the point, lanes 9 to 15 the seven after it, from the
+// text's first sixteen bytes (`low`) or its next sixteen (`high`); bytes
+// before the text are zero.
+struct PointWindow {
+    alignas(16) std::array<unsigned char, 16> low;
+    alignas(16) std::array<unsigned char, 16> high;
+};
+
+constexpr std::array<PointWindow, 33> pointWindows = [] {
+    std::array<PointWindow, 33> table{};
+    for (int p = 0; p <= 32; ++p)
+        for (int lane = 0; lane < 16; ++lane) {
+            const int source = lane == 0 ? -1 : lane <= 8 ? p - 9 + lane : p + lane - 8;
+            table[p].low[lane] = source >= 0 && source < 16 ? static_cast<unsigned char>(source) : 0x80;
+            table[p].high[lane] = source >= 16 && source < 32 ? static_cast<unsigned char>(source - 16) : 0x80;
+        }
+    return table;
+}();
+
+// Lane i holds i, for the lanes of a text's length.
+alignas(16) constexpr std::array<unsigned char, 16> laneIndices = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// Sixteen digit values, the first highest, as one number.
+[[gnu::target("ssse3"), gnu::always_inline]] inline std::uint64_t valueOfSixteenDigits(__m128i digits)
+{
+    // Pairs, then fours, then eights.
+    const __m128i pairs = _mm_maddubs_epi16(digits, _mm_set1_epi16(0x010A));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+    const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+    const std::uint64_t both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+    return (both & 0xFFFFFFFFu) * 100000000 + (both >> 32);
+}
+
+// For a text of at most 16 bytes whose mantissa has n bytes with its point
+// at byte q (q = n: no point): lane j takes the mantissa's byte that ends
+// there when its digits are moved to end in lane 15 and the point is taken
+// out; lanes before the first digit take zero.
+alignas(16) constexpr std::array<std::array<std::array<unsigned char, 16>, 17>, 17> digitsAligned = [] {
+    std::array<std::array<std::array<unsigned char, 16>, 17>, 17> table{};
+    for (int n = 0; n <= 16; ++n)
+        for (int q = 0; q <= 16; ++q) {
+            // The bytes that hold digits, in order, the last in lane 15.
+            int lane = 15;
+            for (int j = 0; j < 16; ++j) table[n][q][j] = 0x80;
+            for (int byte = n - 1; byte >= 0 && lane >= 0; --byte) {
+                if (byte == q) continue;
+                table[n][q][lane--] = static_cast<unsigned char>(byte);
+            }
+        }
+    return table;
+}();
+
+// Digits ending in lane 15 times 10^k, for k from -16 to 16: entry 16 + k
+// moves each lane k lanes towards lane 0 (a negative k away from it, the
+// digits moved beyond lane 15 cut off).
+alignas(16) constexpr std::array<std::array<unsigned char, 16>, 33> digitsScaled = [] {
+    std::array<std::array<unsigned char, 16>, 33> table{};
+    for (int k = -16; k <= 16; ++k)
+        for (int lane = 0; lane < 16; ++lane) {
+            const int source = lane + k;
+            table[16 + k][lane] = source >= 0 && source < 16 ? static_cast<unsigned char>(source) : 0x80;
+        }
+    return table;
+}();
+
+// A number of at most 16 bytes (an optional sign, digits with at most one
+// point, perhaps an exponent of up to four decimal digits) as its magnitude
+// in units of 10^-7, the places beyond seven cut off, and whether none were;
+// false for any other text, and for a magnitude of 10^9 or more.
+// A number as readTenMillionths gives it: the units in the low 54 bits, and
+// these flags.
+constexpr std::uint64_t readFlag = std::uint64_t{1} << 61;
+constexpr std::uint64_t exactFlag = std::uint64_t{1} << 62;
+constexpr std::uint64_t negativeFlag = std::uint64_t{1} << 63;
+constexpr std::uint64_t unitBits = (std::uint64_t{1} << 54) - 1;
+
+[[gnu::target("ssse3"), gnu::always_inline]] inline std::uint64_t readShortTenMillionths(const library::Text& text)
+{
+    const std::size_t length = text.size();
+    const char* const bytes = text.view().data();
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const unsigned lanes = (1u << length) - 1;
+    const __m128i values = _mm_sub_epi8(block, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
+    // "E" and "e" alike: the small letter's bit set.
+    const unsigned letters =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x20)), _mm_set1_epi8('e')))) & lanes;
+    std::size_t mantissaLength = length;
+    int exponent = 0;
+    if (letters != 0) {
+        // An exponent as scanInteger reads it, of decimal digits: others are
+        // for the slower ways to judge.
+        mantissaLength = static_cast<std::size_t>(std::countr_zero(letters));
+        const char* at = bytes + mantissaLength + 1;
+        const char* const end = bytes + length;
+        const bool downwards = at < end && *at == '-';
+        if (at < end && (*at == '+' || *at == '-')) ++at;
+        if (at == end || end - at > 4) return 0;
+        for (; at < end; ++at) {
+            const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
+            if (digit > 9) return 0;
+            exponent = exponent * 10 + static_cast<int>(digit);
+        }
+        if (exponent > largestExponent) return 0;
+        if (downwards) exponent = -exponent;
+    }
+    const unsigned mantissa = (1u << mantissaLength) - 1;
+    const unsigned points = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('.')))) & mantissa;
+    // The digits and the point; a sign may stand before them. A lone point
+    // is a number (zero), a lone sign not.
+    const unsigned body = (static_cast<unsigned>(_mm_movemask_epi8(isDigit)) | points) & mantissa;
+    const unsigned sign = text[0] == '-' || text[0] == '+' ? 1u : 0u;
+    if ((body | sign) != mantissa || body == 0 || (points & (points - 1)) != 0) return 0;
+    const std::size_t point = points != 0 ? static_cast<std::size_t>(std::countr_zero(points)) : mantissaLength;
+    const __m128i digits = _mm_shuffle_epi8(_mm_and_si128(values, isDigit),
+                                            _mm_load_si128(reinterpret_cast<const __m128i*>(digitsAligned[mantissaLength][point].data())));
+    // The last digit counts 10^(exponent - places) of the value, that is
+    // 10^scale units.
+    const int places = points != 0 ? static_cast<int>(mantissaLength - 1 - point) : 0;
+    const int scale = exponent - places + 7;
+    if (scale > 16 || scale < -16) return scale < 0 ? readFlag : 0;
+    if (scale > 0) {
+        // The lanes moved out must be zeros: else the magnitude is too large.
+        const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(digits, _mm_setzero_si128())));
+        const unsigned out = (1u << scale) - 1;
+        if ((zeros & out) != out) return 0;
+    }
+    return valueOfSixteenDigits(_mm_shuffle_epi8(
+               digits, _mm_load_si128(reinterpret_cast<const __m128i*>(digitsScaled[static_cast<std::size_t>(16 + scale)].data())))) |
+           readFlag | (scale >= 0 ? exactFlag : 0);
+}
+
+// A number of at most 32 bytes as readShortTenMillionths reads it, with its
+// sign; one of 17 bytes or more a plain decimal with at most eight digits
+// before the point. Zero for any other text. Needs SSSE3.
+[[gnu::target("ssse3"), gnu::always_inline]] inline std::uint64_t readTenMillionths(const library::Text& text)
+{
+    const std::size_t length = text.size();
+    const std::uint64_t negative = text[0] == '-' ? negativeFlag : 0;
+    if (length - 1 < 16) return readShortTenMillionths(text) | negative;
+    if (length - 1 >= 32) return 0;
+    // The text's storage holds 32 bytes whatever its length.
+    const char* const bytes = text.view().data();
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
+    const __m128i indices = _mm_load_si128(reinterpret_cast<const __m128i*>(laneIndices.data()));
+    const __m128i inHigh = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(length - 16)), indices);
+    const __m128i lowValues = _mm_sub_epi8(low, _mm_set1_epi8('0'));
+    const __m128i highValues = _mm_sub_epi8(high, _mm_set1_epi8('0'));
+    // Digits of the text, each in its lane; everything else zero.
+    const __m128i lowDigits = _mm_cmpeq_epi8(_mm_min_epu8(lowValues, _mm_set1_epi8(9)), lowValues);
+    const __m128i highDigits = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(highValues, _mm_set1_epi8(9)), highValues), inHigh);
+    const std::uint32_t lanes = length == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << length) - 1;
+    const std::uint32_t digitLanes = static_cast<std::uint32_t>(_mm_movemask_epi8(lowDigits)) |
+                                     static_cast<std::uint32_t>(_mm_movemask_epi8(highDigits)) << 16;
+    const std::uint32_t points =
+        (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, _mm_set1_epi8('.')))) |
+         static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_set1_epi8('.')))) << 16) &
+        lanes;
+    const std::uint32_t sign = text[0] == '-' || text[0] == '+' ? 1u : 0u;
+    const std::uint32_t body = digitLanes | points;
+    if ((body | sign) != lanes || (points & (points - 1)) != 0) return 0;
+    const std::size_t point = points != 0 ? static_cast<std::size_t>(std::countr_zero(points)) : length;
+    if (point - sign > 8) return 0;
+    const PointWindow& window = pointWindows[point];
+    const __m128i digits =
+        _mm_or_si128(_mm_shuffle_epi8(_mm_and_si128(lowValues, lowDigits), _mm_load_si128(reinterpret_cast<const __m128i*>(window.low.data()))),
+                     _mm_shuffle_epi8(_mm_and_si128(highValues, highDigits), _mm_load_si128(reinterpret_cast<const __m128i*>(window.high.data()))));
+    return valueOfSixteenDigits(digits) | readFlag | (length - point <= 8 ? exactFlag : 0) | negative;
+}
+
+// Two numbers in ten-millionths, their places beyond seven cut off: each
+// lies below its true magnitude by less than a unit. Each single lies
+// within 2^-24 of its value, relatively (the conversion's own error, at most
+// 2^-54 of it, and a subnormal's, at most 2^-149, are far below a unit).
+// With D the difference of the units and S their sum, the singles' distance
+// lies within D +- (1 + (S + 2) 2^-24), which decides it wherever that
+// range lies clear of 0.001, 10^4 units. Two numbers whose units are exact
+// and equal are one value, which the conversion rounds once, to the same
+// extended value (their digits, at most 16, and the power of ten, 10^-7
+// at the least, are exact): their singles are equal.
+[[gnu::always_inline]] inline Closeness closenessOfTenMillionths(std::uint64_t answer, std::uint64_t output)
+{
+    const std::uint64_t a = answer & unitBits;
+    const std::uint64_t o = output & unitBits;
+    const bool sameSign = ((answer ^ output) & negativeFlag) == 0;
+    if (((answer & output & exactFlag) != 0) & (a == o) & (sameSign | (a == 0))) return Closeness::Within;
+    const std::uint64_t sum = a + o;
+    const std::uint64_t difference = sameSign ? (a > o ? a - o : o - a) : sum;
+    const std::uint64_t margin = 2 + ((sum + 2) >> 24) + 1;
+    if (difference + margin < 10000) return Closeness::Within;
+    if (difference >= 10000 + margin) return Closeness::Beyond;
+    return Closeness::Unknown;
+}
+
+[[gnu::target("ssse3")]] Closeness closenessWithShuffle(const library::Text& answer, const library::Text& output)
+{
+    // Numbers of one length that differ in their last digits, as a dump's
+    // often do, are settled by those digits alone.
+    const Closeness oneLength = closenessOfOneLength(answer, output);
+    if (oneLength != Closeness::Unknown) return oneLength;
+    // The digits of most other pairs of numbers settle the test, read side by
+    // side.
+    const std::uint64_t a = readTenMillionths(answer);
+    const std::uint64_t o = readTenMillionths(output);
+    if ((a & o & readFlag) != 0) {
+        const Closeness decided = closenessOfTenMillionths(a, o);
+        if (decided != Closeness::Unknown) return decided;
+    }
+    return closenessOfSingles(singleWithShuffle(answer), singleWithShuffle(output));
+}
+
+// From the C library's record of the processor, taken at start-up: asking
+// the processor again (cpuid) costs a virtual machine tens of microseconds.
+// Its header is C that clang++ does not take; the fuzz builds ask cpuid.
+bool hasByteShuffle()
+{
+#if defined(__SSSE3__)
+    return true;
+#elif defined(__clang__)
+    return __builtin_cpu_supports("ssse3") != 0;
+#else
+    return CPU_FEATURE_ACTIVE(SSSE3);
+#endif
+}
+
+// Chosen at the first pair, so that the start of a run asks nothing.
+Closeness chooseCloseness(const library::Text& answer, const library::Text& output);
+Closeness (*chosenCloseness)(const library::Text&, const library::Text&) = chooseCloseness;
+
+Closeness chooseCloseness(const library::Text& answer, const library::Text& output)
+{
+    chosenCloseness = hasByteShuffle() ? closenessWithShuffle : closenessPortable;
+    return chosenCloseness(answer, output);
+}
+#endif
 
 } // namespace
 
-Closeness closenessAsWritten(std::string_view answer, std::string_view output)
+SingleAsWritten singleAsWritten(const library::Text& text)
 {
-    if (answer.size() == output.size() && answer.size() >= 8 && answer.size() <= 16) {
-        const Closeness sameLength = closenessOfSameLength(reinterpret_cast<const unsigned char*>(answer.data()),
-                                                           reinterpret_cast<const unsigned char*>(output.data()),
-                                                           answer.size());
-        if (sameLength != Closeness::Unknown) return sameLength;
-    }
-    return closenessOfDecimals(answer, output);
+#if defined(__x86_64__)
+    if (hasByteShuffle()) return singleAsWrittenWithShuffle(text);
+#endif
+    return singleByBytes(text);
+}
+
+Closeness closenessAsWritten(const library::Text& answer, const library::Text& output)
+{
+#if defined(__x86_64__)
+    return chosenCloseness(answer, output);
+#else
+    return closenessPortable(answer, output);
+#endif
 }
 
 ParsedReal parseReal(std::string_view text) { return Chosen::parseReal(text); }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "checker/extended.h"
+#include "library/text.h"
 
 namespace checker {
 
@@ -36,14 +37,29 @@ std::optional<float> toSingle(Extended value);
 // |x - y| < 0.001 for the exact difference of the two singles.
 bool withinTolerance(float x, float y);
 
-// What two texts tell of the tolerance test as written, before any
-// conversion. Two plain decimals (a sign, at most 18 digits, at most seven of
-// them after the point, nothing else) lie within or beyond the tolerance by
-// exact integer arithmetic whenever their difference is clear of 0.001 by
-// more than the singles' rounding can move it; `Unknown` otherwise, and for
-// every other text: then only the conversion decides.
-enum class Closeness : std::uint8_t { Within, Beyond, Unknown };
-Closeness closenessAsWritten(std::string_view answer, std::string_view output);
+// What the conversion of a text without its spaces (as its form has none)
+// and the rounding to a single give, where the digits tell it without the
+// extended arithmetic. `Single`: that text converts, and `value` is exactly
+// the single that toSingle gives for its value (zero, or in the normal
+// single range, and not so near the midpoint of two singles that the
+// conversion's own rounding could tip it). `NoNumber`: it does not convert.
+// `Unknown`: anything else (a hexadecimal exponent, a value near or beyond
+// the ends of the single range, a near tie); only the conversion tells.
+struct SingleAsWritten {
+    enum class Kind : std::uint8_t { Single, NoNumber, Unknown };
+    Kind kind = Kind::Unknown;
+    float value = 0;
+};
+SingleAsWritten singleAsWritten(const library::Text& text);
+
+// What two texts without their spaces tell of the tolerance test, before
+// any conversion: `Within` or `Beyond` where both convert, have singles and
+// those lie within the tolerance or not; `NoNumber` where either does not
+// convert; `Unknown` where only the conversion tells. Two numbers of one
+// length that differ in a suffix of digits are decided by that suffix when
+// the singles' rounding cannot matter; other texts by singleAsWritten.
+enum class Closeness : std::uint8_t { Within, Beyond, NoNumber, Unknown };
+Closeness closenessAsWritten(const library::Text& answer, const library::Text& output);
 
 // The extended value nearest to 0.001 (biased exponent 3FF5, significand
 // 83126E978D4FDF3B).

@@ -9,9 +9,10 @@
 //   out here with powers of ten rounded from exact big integers;
 // - toSingle as a round to nearest even of the 64-bit significand;
 // - withinTolerance as the exact comparison of the singles' difference.
-// An input holding a line feed is two texts, compared with each other, and
-// closenessAsWritten on them held to that comparison; an input starting
-// with '#' is two single bit patterns.
+// singleAsWritten on every text, and for an input holding a line feed, two
+// texts compared with each other, closenessAsWritten, held to the
+// conversion of the texts without their spaces; an input starting with '#'
+// is two single bit patterns.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "checker/realnumber.h"
 #include "fuzz/check.h"
 #include "library/runframe.h"
+#include "library/text.h"
 
 namespace {
 
@@ -334,17 +336,57 @@ std::optional<float> checkText(std::string_view text)
     return single;
 }
 
-// The quick look at two texts as written never contradicts the conversion:
-// Within or Beyond only where both texts have singles (`a` and `b`, from
-// checkText) and the tolerance test gives the same.
-void checkCloseness(std::string_view answer, std::string_view output, std::optional<float> a, std::optional<float> b)
+// The text without its spaces, as a line's form has it, and the single
+// that the conversion gives it; none where it does not convert or has no
+// single.
+struct Spaceless {
+    std::string text;
+    bool converts = false;
+    std::optional<float> single;
+};
+
+Spaceless spaceless(std::string_view text)
 {
-    const checker::Closeness quick = checker::closenessAsWritten(answer, output);
+    Spaceless result;
+    for (const char c : text)
+        if (c != ' ') result.text += c;
+    const checker::ParsedReal parsed = checker::parseReal(result.text);
+    result.converts = parsed.errorPosition == 0;
+    if (result.converts) result.single = checker::toSingle(parsed.value);
+    return result;
+}
+
+// singleAsWritten never contradicts the conversion of the text without its
+// spaces: a single only where that is the conversion's, bit for bit; no
+// number only where it does not convert.
+void checkSingleAsWritten(std::string_view text, const Spaceless& form)
+{
+    const checker::SingleAsWritten quick = checker::singleAsWritten(library::Text(text));
+    if (quick.kind == checker::SingleAsWritten::Kind::NoNumber)
+        FUZZ_CHECK(!form.converts, "singleAsWritten says no number, the conversion converts");
+    if (quick.kind == checker::SingleAsWritten::Kind::Single) {
+        FUZZ_CHECK(form.single.has_value(), "singleAsWritten gives a single where the conversion has none");
+        FUZZ_CHECK(std::memcmp(&*form.single, &quick.value, sizeof quick.value) == 0,
+                   "singleAsWritten gives %a, the conversion %a", quick.value, *form.single);
+    }
+}
+
+// The quick look at two texts never contradicts the conversion of the texts
+// without their spaces: Within or Beyond only where both have singles and
+// the tolerance test gives the same; NoNumber only where one of them does
+// not convert.
+void checkCloseness(std::string_view answer, std::string_view output, const Spaceless& a, const Spaceless& b)
+{
+    const checker::Closeness quick = checker::closenessAsWritten(library::Text(answer), library::Text(output));
     if (quick == checker::Closeness::Unknown) return;
-    FUZZ_CHECK(a && b, "closenessAsWritten decided on a text without a single");
-    const bool within = checker::withinTolerance(*a, *b);
+    if (quick == checker::Closeness::NoNumber) {
+        FUZZ_CHECK(!a.converts || !b.converts, "closenessAsWritten says no number where both convert");
+        return;
+    }
+    FUZZ_CHECK(a.single && b.single, "closenessAsWritten decided on a text without a single");
+    const bool within = checker::withinTolerance(*a.single, *b.single);
     FUZZ_CHECK(within == (quick == checker::Closeness::Within), "closenessAsWritten says %s, the singles %a and %a are %s",
-               quick == checker::Closeness::Within ? "within" : "beyond", *a, *b, within ? "within" : "beyond");
+               quick == checker::Closeness::Within ? "within" : "beyond", *a.single, *b.single, within ? "within" : "beyond");
 }
 
 } // namespace
@@ -378,12 +420,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view first = input.substr(0, split);
     if (first.size() > 255) return 0;
     std::optional<float> a = checkText(first);
+    const Spaceless firstForm = spaceless(first);
+    checkSingleAsWritten(first, firstForm);
     if (split == std::string_view::npos) return 0;
     std::string_view second = input.substr(split + 1);
     if (second.size() > 255) return 0;
     std::optional<float> b = checkText(second);
     if (a && b) checkTolerance(*a, *b);
-    checkCloseness(first, second, a, b);
-    checkCloseness(second, first, b, a);
+    const Spaceless secondForm = spaceless(second);
+    checkSingleAsWritten(second, secondForm);
+    checkCloseness(first, second, firstForm, secondForm);
+    checkCloseness(second, first, secondForm, firstForm);
     return 0;
 }

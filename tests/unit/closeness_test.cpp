@@ -1,12 +1,15 @@
-// closenessAsWritten, the quick look at two plain decimals before their
-// conversion, held to the full rules: a `Within` only where both texts
-// convert, have singles and those lie within the tolerance; a `Beyond` only
-// where both convert and their singles do not; `Unknown` is always allowed
-// for plain decimals and required for every other text. Checked against the
-// chosen arithmetic and the software one alike.
+// closenessAsWritten, the quick look at two numbers before their
+// conversion, and singleAsWritten beneath it, held to the full rules on the
+// texts without their spaces (as their forms have none): a `Within` only
+// where both texts convert, have singles and those lie within the
+// tolerance; a `Beyond` only where both convert and their singles do not; a
+// `NoNumber` only where a text does not convert; `Unknown` is always
+// allowed. Checked against the chosen arithmetic and the software one alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "checker/realnumber.h"
+#include "library/text.h"
 #include "library/runframe.h"
 
 namespace checker {
@@ -32,6 +36,7 @@ const char* nameOf(Closeness closeness)
     switch (closeness) {
     case Closeness::Within: return "Within";
     case Closeness::Beyond: return "Beyond";
+    case Closeness::NoNumber: return "NoNumber";
     case Closeness::Unknown: return "Unknown";
     }
     return "?";
@@ -65,14 +70,22 @@ std::string pairName(std::string_view answer, std::string_view output)
     return quoted(answer) + " vs " + quoted(output);
 }
 
-// The outcome of the full rules, answer first: `Unknown` where either text
-// does not convert or has no single.
+std::string withoutSpaces(std::string_view text)
+{
+    std::string kept;
+    for (const char c : text)
+        if (c != ' ') kept += c;
+    return kept;
+}
+
+// The outcome of the full rules on the texts without spaces: `NoNumber`
+// where either does not convert, `Unknown` where either has no single.
 template <class Parse, class Single, class Within>
 Closeness outcomeBy(std::string_view answer, std::string_view output, Parse parse, Single single, Within within)
 {
-    const checker::ParsedReal a = parse(answer);
-    const checker::ParsedReal o = parse(output);
-    if (a.errorPosition != 0 || o.errorPosition != 0) return Closeness::Unknown;
+    const checker::ParsedReal a = parse(withoutSpaces(answer));
+    const checker::ParsedReal o = parse(withoutSpaces(output));
+    if (a.errorPosition != 0 || o.errorPosition != 0) return Closeness::NoNumber;
     const std::optional<float> sa = single(a.value);
     const std::optional<float> so = single(o.value);
     if (!sa || !so) return Closeness::Unknown;
@@ -90,44 +103,33 @@ Closeness softwareOutcome(std::string_view answer, std::string_view output)
                      checker::software::withinTolerance);
 }
 
-// What a plain decimal is, written out again here: an optional sign first,
-// then digits with at most one point among or after them, at least one
-// digit, at most 18 digits in all and at most 7 after the point.
+// The quick result in both orders, each held to both rule sets; collects
+// the first few disagreements rather than one failure per pair, so that a
+// randomized run stays readable.
+// An optional sign first, then digits with at most one point among or
+// after them, at least one digit.
 bool isPlainDecimal(std::string_view text)
 {
     std::size_t i = 0;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    int digits = 0, fraction = 0;
+    int digits = 0;
     bool point = false;
     for (; i < text.size(); ++i) {
-        if (text[i] >= '0' && text[i] <= '9') {
-            ++digits;
-            if (point) ++fraction;
-        } else if (text[i] == '.' && !point) {
-            point = true;
-        } else {
-            return false;
-        }
+        if (text[i] >= '0' && text[i] <= '9') ++digits;
+        else if (text[i] == '.' && !point) point = true;
+        else return false;
     }
-    return digits >= 1 && digits <= 18 && fraction <= 7;
+    return digits >= 1;
 }
 
-// The quick result in both orders, each held to both rule sets; collects
-// the first few disagreements rather than one failure per pair, so that a
-// randomized run stays readable.
 class AgreementCheck {
 public:
     // The quick result for (answer, output).
     Closeness check(std::string_view answer, std::string_view output)
     {
-        const Closeness forward = checker::closenessAsWritten(answer, output);
-        const Closeness backward = checker::closenessAsWritten(output, answer);
+        const Closeness forward = checker::closenessAsWritten(library::Text(answer), library::Text(output));
+        const Closeness backward = checker::closenessAsWritten(library::Text(output), library::Text(answer));
         if (forward == Closeness::Unknown && backward == Closeness::Unknown) return forward;
-        if (!(isPlainDecimal(answer) && isPlainDecimal(output))) {
-            note(answer, output, forward, "a text that is no plain decimal");
-            note(output, answer, backward, "a text that is no plain decimal");
-            return forward;
-        }
         // The tolerance test is symmetric: one conversion of each text
         // serves both orders.
         const Closeness full = fullOutcome(answer, output);
@@ -152,7 +154,6 @@ private:
 
     void note(std::string_view answer, std::string_view output, Closeness quick, const std::string& wrong)
     {
-        if (quick == Closeness::Unknown) return;
         if (++disagreements_ <= 12)
             shown_ += "  " + pairName(answer, output) + ": quick " + nameOf(quick) + ", " + wrong + "\n";
     }
@@ -167,50 +168,42 @@ protected:
     void SetUp() override { library::prepareFloatingPoint(); }
 };
 
-TEST_F(ClosenessTest, TextsThatAreNoPlainDecimalAreUnknown)
+// Texts that do not convert, without their spaces, against partners of
+// every kind: the quick look says so or leaves it open, never more.
+TEST_F(ClosenessTest, TextsThatDoNotConvertAreNoNumber)
 {
     const std::string texts[] = {
-        "", " 5", "5 ", " ", "+", "-", ".", "-.", "+.", "..", "1.2.3", "--1", "+-1", "-+1", "1-", "1+", "5-5",
-        "1e5", "1E5", "1E-3", "5E0", "1D5", "0x10", "$10", "$A", "1,5", "\t5", "5\t", "1\t5", "inf", "nan",
-        std::string("1\0" "5", 3), std::string("\0", 1),
-        "1234567890123456789",   // 19 digits
-        "+1234567890123456789",  // 19 digits and a sign: 20 bytes
-        "12345678901234567890",  // 20 digits
-        "123456789012345678901", // 21 bytes
-        "0.12345678",            // 8 digits after the point
-        "-.12345678", "1.00000000", "12345678.12345678",
-        " 1234567", "1234567 ", "+-123456", "1234567-", "12345.6-", "--123456", "1234567e", "1234E567",
-        "1.234.567", "1.2345678.1", "1234567890.12.34", "\xB1" "2345678", "1234567\xB8",
+        "", " ", "+", "-", "..", "1.2.3", "--1", "+-1", "-+1", "1-", "1+", "5-5", "1D5", "0x10", "$10", "$A", "1,5",
+        "\t5", "5\t", "1\t5", "inf", "nan", std::string("1\0" "5", 3), std::string("\0", 1), "E5", "e5", "1E", "1e+",
+        "1E-", "1E+x", "1Ex", "1E4999", "1e-5000", "1E99999", "1.5E3.5", "12345678.12345678x", "+.E", "1.0E",
+        "1234567890123456789012345678901x", "\xB1" "2345678", "1234567\xB8", "1234567e", "12E3E4",
     };
-    // Partners of every kind: short and long, signed, pointed, of the same
-    // length as the text with the same bytes other than digits.
-    const char* const plainPartners[] = {"5", "0", "-0", "1.5", "-1", "+7", "1234567", "12345678", "-1234.567",
-                                         "1234567890123456"};
+    const char* const partners[] = {"5", "0", "-0", "1.5", "-1", "+7", "1234567", "12345678", "-1234.567",
+                                    "1234567890123456", "1e5", "0.000001", "12345678901234567890"};
     AgreementCheck agreement;
     for (const std::string& text : texts) {
         SCOPED_TRACE(quoted(text));
-        ASSERT_FALSE(isPlainDecimal(text));
-        for (const char* partner : plainPartners) EXPECT_EQ(agreement.check(text, partner), Closeness::Unknown) << partner;
-        EXPECT_EQ(agreement.check(text, text), Closeness::Unknown);
-        std::string changed = text;
-        for (char& c : changed)
-            if (c >= '0' && c <= '9') c = c == '9' ? '8' : static_cast<char>(c + 1);
-        EXPECT_EQ(agreement.check(text, changed), Closeness::Unknown) << quoted(changed);
+        ASSERT_NE(checker::parseReal(withoutSpaces(text)).errorPosition, 0u);
+        for (const char* partner : partners) {
+            const Closeness quick = agreement.check(text, partner);
+            EXPECT_TRUE(quick == Closeness::NoNumber || quick == Closeness::Unknown) << partner << ": " << nameOf(quick);
+        }
+        agreement.check(text, text);
     }
     agreement.expectNoDisagreement();
 }
 
-// Texts of 8 to 16 bytes are read as two words that overlap for 9 to 15:
-// a stray byte in either word, at every place, keeps the answer Unknown,
-// whatever the partner of the same shape.
-TEST_F(ClosenessTest, AStrayByteAnywhereInTwoWordTextsIsUnknown)
+// Texts of 8 to 16 bytes are read as two words that overlap, and numbers
+// of up to 32 bytes as blocks of sixteen: a stray byte in either, at every
+// place, whatever the partner of the same shape, never makes the quick
+// look disagree with the rules.
+TEST_F(ClosenessTest, AStrayByteAnywhereAgreesWithTheFullRules)
 {
     const std::string strays[] = {"-", "+", ".", "E", "e", " ", "\t", "x", "$", ",", "/", ":", std::string(1, '\0'),
                                   "\x1A", "\x7F", "\xB0", "\xB5", "\xB9", "\xFF", "\xAE"};
-    const std::string digits = "9876543210123456";
+    const std::string digits = "98765432101234567890123456789012";
     AgreementCheck agreement;
-    std::size_t unknownRequired = 0;
-    for (std::size_t length = 8; length <= 16; ++length) {
+    for (std::size_t length = 1; length <= 32; ++length) {
         // Bases of this length: all digits, a sign, a point in every place.
         std::vector<std::string> bases;
         const std::string plain = digits.substr(0, length);
@@ -248,22 +241,10 @@ TEST_F(ClosenessTest, AStrayByteAnywhereInTwoWordTextsIsUnknown)
                             break;
                         }
                     partners.push_back(base);
-                    partners.push_back(text);
                     partners.push_back("5");
-                    if (isPlainDecimal(text)) {
-                        // Still a plain decimal: only agreement is asked.
-                        for (const std::string& partner : partners) agreement.check(text, partner);
-                        continue;
-                    }
-                    for (const std::string& partner : partners) {
-                        ++unknownRequired;
-                        const Closeness quick = agreement.check(text, partner);
-                        if (quick != Closeness::Unknown)
-                            ADD_FAILURE() << pairName(text, partner) << ": " << nameOf(quick);
-                    }
+                    for (const std::string& partner : partners) agreement.check(text, partner);
                 }
     }
-    EXPECT_GT(unknownRequired, 10000u);
     agreement.expectNoDisagreement();
 }
 
@@ -272,7 +253,7 @@ TEST_F(ClosenessTest, AStrayByteAnywhereInTwoWordTextsIsUnknown)
 // leave it open (no plain decimal), the row says so.
 TEST_F(ClosenessTest, PairsAJuryMeets)
 {
-    enum Expect { Decides, LeavesOpen, AnyAgreeing };
+    enum Expect { Decides, AnyAgreeing };
     struct Row {
         const char* answer;
         const char* output;
@@ -304,9 +285,33 @@ TEST_F(ClosenessTest, PairsAJuryMeets)
         {"2.5", "2.501", W, AnyAgreeing},     // singles about 0.00099993 apart
         {"0.0005", "-0.0005", B, AnyAgreeing},
         {"1000.001", "1000", W, AnyAgreeing},
-        // 8 digits after the point: no plain decimal.
-        {"0.12345678", "0.12345679", W, LeavesOpen},
-        {"0.12345678", "0.1234567", W, LeavesOpen},
+        // Places beyond seven, exponents, spaces (as the lines' forms drop
+        // them), signs and zeros in front, 10 to 20 digits, an integer
+        // against places: the digits settle each.
+        {"0.12345678", "0.12345679", W, Decides},
+        {"0.12345678", "0.1234567", W, Decides},
+        {"1.5E3", "1500.0002", W, Decides},
+        {"-4.3043677E-001", "-0.4304368", W, Decides},
+        {"5.673e-04", "0.000567", W, Decides},
+        {"702E-3", "0.7025", W, Decides},
+        {"1.234567890e+02", "123.456789", W, Decides},
+        {"12 ", "12.0", W, Decides},
+        {" 1 2.5", "12.5004", W, Decides},
+        {"+00122.8892", "122.889198", W, Decides},
+        {"-0000.1234", "-0.123400", W, Decides},
+        {"6583.3517098629917867", "6583.351710", W, Decides},
+        {"-0.0000085015856392", "-0.000009", W, Decides},
+        {"29", "28.9993", W, Decides},
+        {"5982", "5982.000000", W, Decides},
+        {"99999", "99999.000000", W, Decides},
+        {"3.60634e-05", "0.000036", W, Decides},
+        {"12.5", "12.502", B, Decides},
+        {"1e3", "1000.01", B, Decides},
+        // A hexadecimal exponent is for the conversion.
+        {"1E$A", "10000000000", W, AnyAgreeing},
+        // Singles far apart or equal where their step is coarse.
+        {"1E30", "1.00000001E30", W, AnyAgreeing},
+        {"16777217.0", "16777216", W, AnyAgreeing},
         // Where the singles' rounding is coarse: equal singles, or 8 apart.
         {"100000000", "100000004", W, AnyAgreeing},
         {"100000000", "100000005", B, AnyAgreeing},
@@ -324,9 +329,6 @@ TEST_F(ClosenessTest, PairsAJuryMeets)
         if (row.expect == Decides) {
             EXPECT_EQ(forward, row.full);
             EXPECT_EQ(backward, row.full);
-        } else if (row.expect == LeavesOpen) {
-            EXPECT_EQ(forward, Closeness::Unknown);
-            EXPECT_EQ(backward, Closeness::Unknown);
         }
     }
     agreement.expectNoDisagreement();
@@ -511,6 +513,105 @@ TEST_F(ClosenessTest, SixteenDigitIntegersWithASumNearTwoTo64Over1000)
         agreement.check(std::to_string(low), std::to_string(low + gap));
     }
     agreement.expectNoDisagreement();
+}
+
+} // namespace
+
+namespace {
+
+// Numbers as solutions write them, with printf's formats and an output
+// stream's default, against the jury's six places: each pair agrees with
+// the rules, and the digits settle nearly all of them.
+TEST_F(ClosenessTest, NumbersAsSolutionsWriteThemAreSettledByTheirDigits)
+{
+    std::mt19937_64 random(30);
+    std::uniform_real_distribution<double> exponent(-6, 4);
+    const char* const formats[] = {"%.16f", "%.9e", "%.10E", "%g", "%+011.4f", "%.3f", "%.0f", "%08.2f", "%.12g"};
+    AgreementCheck agreement;
+    std::size_t pairs = 0, decided = 0;
+    for (int n = 0; n < 40000; ++n) {
+        double value = std::pow(10.0, exponent(random)) * (random() % 2 ? -1 : 1);
+        if (random() % 4 == 0) value = std::round(value);
+        const char* format = formats[random() % std::size(formats)];
+        char output[64], answer[64];
+        std::snprintf(output, sizeof output, format, value);
+        std::snprintf(answer, sizeof answer, "%.6f", value);
+        const Closeness quick = agreement.check(answer, output);
+        ++pairs;
+        if (quick != Closeness::Unknown) ++decided;
+        // A blank in front and one inside, as the forms drop them. Built by
+        // appending: operator+ and insert trip a false -Wrestrict in g++ 12.
+        const std::string_view written(output);
+        std::string spaced(" ");
+        spaced.append(written.substr(0, written.size() / 2)).append(" ").append(written.substr(written.size() / 2));
+        agreement.check(answer, spaced);
+    }
+    agreement.expectNoDisagreement();
+    EXPECT_GE(decided * 100, pairs * 99) << decided << " of " << pairs << " decided";
+}
+
+// singleAsWritten on its own: wherever it gives a single, it is the one the
+// conversion gives, bit for bit, and a text it says does not convert does
+// not; near the midpoints of singles too, where the conversion's own
+// rounding decides.
+TEST_F(ClosenessTest, SinglesAsWrittenAreTheConversionsSingles)
+{
+    std::mt19937_64 random(31);
+    std::size_t singles = 0, wrong = 0;
+    std::string shown;
+    auto check = [&](const std::string& text) {
+        const checker::SingleAsWritten quick = checker::singleAsWritten(library::Text(text));
+        const checker::ParsedReal parsed = checker::parseReal(withoutSpaces(text));
+        const std::optional<float> single = parsed.errorPosition == 0 ? checker::toSingle(parsed.value) : std::nullopt;
+        bool agrees = true;
+        if (quick.kind == checker::SingleAsWritten::Kind::Single) {
+            ++singles;
+            agrees = single && std::bit_cast<std::uint32_t>(*single) == std::bit_cast<std::uint32_t>(quick.value);
+        } else if (quick.kind == checker::SingleAsWritten::Kind::NoNumber) {
+            agrees = parsed.errorPosition != 0;
+        }
+        if (!agrees && ++wrong <= 12) shown += "  " + ::quoted(text) + "\n";
+    };
+    const std::string pieces = "0123456789.eE+- $Ax";
+    for (int n = 0; n < 200000; ++n) {
+        std::string text;
+        if (n % 4 == 0) {
+            for (std::size_t k = random() % 12; k > 0; --k) text += pieces[random() % pieces.size()];
+        } else {
+            if (random() % 4 == 0) text += random() % 2 ? '-' : '+';
+            text.append(random() % 3 == 0 ? random() % 5 : 0, '0');
+            const std::size_t digits = 1 + random() % 25;
+            const std::size_t point = random() % 2 ? random() % (digits + 1) : digits + 1;
+            for (std::size_t k = 0; k < digits; ++k) {
+                if (k == point) text += '.';
+                text += static_cast<char>('0' + random() % 10);
+            }
+            if (point == digits) text += '.';
+            if (n % 4 == 2) {
+                text += random() % 2 ? 'E' : 'e';
+                if (random() % 2) text += random() % 2 ? '-' : '+';
+                text += std::to_string(random() % (random() % 3 == 0 ? 5100 : 45));
+            }
+            // Now and then a blank, which the forms drop.
+            if (n % 4 == 3 && random() % 5 == 0) text[random() % text.size()] = ' ';
+        }
+        check(text);
+    }
+    // Singles written out, and the midpoints between them to 17 and 25 digits.
+    for (int n = 0; n < 50000; ++n) {
+        const float single = std::bit_cast<float>(static_cast<std::uint32_t>(random()) & 0x7F7FFFFFu);
+        const float next = std::nextafter(single, 3.4e38f);
+        const double midpoint = static_cast<double>(single) + (static_cast<double>(next) - static_cast<double>(single)) / 2;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*g", static_cast<int>(6 + random() % 12), static_cast<double>(single));
+        check(text);
+        std::snprintf(text, sizeof text, "%.17g", midpoint);
+        check(text);
+        std::snprintf(text, sizeof text, "%.25g", midpoint);
+        check(text);
+    }
+    EXPECT_EQ(wrong, 0u) << "first disagreements:\n" << shown;
+    EXPECT_GT(singles, 100000u);
 }
 
 } // namespace

@@ -141,6 +141,45 @@ TEST(NormalizeLine, BothWaysAgreeWithTheRules)
     }
 }
 
+// The blocks take quotes and bracket pairs in them, carried from one block
+// to the next: a pair, a quote or a quoted span at every place around the
+// edges of blocks of 16 and 32 bytes, and around 224 and 240, where long
+// lines go on sixteen bytes at a time and then one at a time.
+TEST(NormalizeLine, BlockEdgesAgreeWithTheRules)
+{
+    const std::string pieces[] = {"[]", "[ ]", "[", "]", "'", "'a b'", "''", "' [] '", "[']", "x'"};
+    const std::string fillers[] = {"ab cd ", "ABCDEF", "'q w e' "};
+    const std::size_t edges[] = {16, 32, 64, 224, 240};
+    std::size_t lines = 0;
+    for (const std::string& filler : fillers)
+        for (const std::size_t edge : edges)
+            for (std::size_t at = edge - 3; at <= edge + 2; ++at)
+                for (const std::string& first : pieces)
+                    for (const std::string& second : pieces) {
+                        std::string line;
+                        while (line.size() < at) line += filler;
+                        line.resize(at);
+                        line += first;
+                        line += filler;
+                        line += second;
+                        for (const std::size_t length : {line.size(), std::size_t{edge + 8}, std::size_t{255}}) {
+                            std::string text = line;
+                            while (text.size() < length) text += filler;
+                            if (text.size() > length) text.resize(length);
+                            if (text.size() > library::Text::capacity) text.resize(library::Text::capacity);
+                            const std::string expected = byTheRules(text);
+                            for (checker::NormalizeWidth width : allWidths) {
+                                library::Text form;
+                                checker::normalizeLine(library::Text(text), form, width);
+                                ASSERT_EQ(form.view(), expected) << ::testing::PrintToString(text) << " "
+                                                                 << static_cast<int>(width) << " bytes at a time";
+                            }
+                            ++lines;
+                        }
+                    }
+    EXPECT_GT(lines, 10000u);
+}
+
 // Lines mostly in their form already (capitals, digits, signs), as an
 // answer's are, with now and then a space, a small letter, a bracket or a
 // quote: whole blocks that need no change lie next to ones that do.

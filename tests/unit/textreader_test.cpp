@@ -219,6 +219,28 @@ TEST_F(ReaderTest, LineEndsAtEveryPlaceOfAWord)
     }
 }
 
+TEST_F(ReaderTest, TabsAndOtherControlBytesAreOrdinaryAtEveryPlace)
+{
+    // A tab or another byte below 27 at every place of lines of 1 to 40
+    // bytes, one after another, so that it meets every place of a block and
+    // of the buffer: the line goes on past it.
+    for (const char control : {'\t', '\x01', '\x0B', '\x0C', '\x19'}) {
+        SCOPED_TRACE(static_cast<int>(control));
+        fresh();
+        std::string bytes;
+        std::vector<std::string> lines;
+        for (std::size_t length = 1; length <= 40; ++length)
+            for (std::size_t place = 0; place < length; ++place) {
+                std::string line(length, 'q');
+                line[place] = control;
+                bytes += line + "\r\n";
+                lines.push_back(line);
+            }
+        TextReader& reader = openMemory(bytes);
+        EXPECT_EQ(allLines(reader), lines);
+    }
+}
+
 TEST_F(ReaderTest, SeekEndIsTrueWhenOnlyBlanksStandBeforeByte26)
 {
     TextReader& blanksOnly = openFile(" \t\r\n \x1a" "123");
