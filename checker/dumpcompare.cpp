@@ -30,10 +30,13 @@ using library::Text;
 // the point.
 constexpr library::CharSet numberStarts = library::CharSet::of({' ', '+', '-', '.'}) | library::CharSet::range('0', '9');
 
-// The tolerance test of two lines that may be numbers; numericallyEqual
-// below turns most other lines away first.
-[[gnu::noinline]] bool numbersWithinTolerance(const Text& answerLine, const Text& outputLine)
+// True when each line as a whole is one number with a single, as read or
+// after normalizing, and the two singles lie within the tolerance.
+bool numericallyEqual(const Text& answerLine, const Text& outputLine)
 {
+    // Most lines of a dump are no number, and most of those show it by their
+    // first byte: the answer, which is converted first, is looked at alone.
+    if (answerLine.empty() || !numberStarts.contains(answerLine[0])) return false;
     // Most numbers tell their singles by their digits, without the
     // conversion, and so they do for the lines' forms: in a line that is a
     // number after normalizing, normalizing can only have dropped spaces and
@@ -50,16 +53,6 @@ constexpr library::CharSet numberStarts = library::CharSet::of({' ', '+', '-', '
         break;
     }
     return convertedWithinTolerance(answerLine, outputLine);
-}
-
-// True when each line as a whole is one number with a single, as read or
-// after normalizing, and the two singles lie within the tolerance.
-bool numericallyEqual(const Text& answerLine, const Text& outputLine)
-{
-    // Most lines of a dump are no number, and most of those show it by their
-    // first byte: the answer, which is converted first, is looked at alone.
-    if (answerLine.empty() || !numberStarts.contains(answerLine[0])) return false;
-    return numbersWithinTolerance(answerLine, outputLine);
 }
 
 } // namespace

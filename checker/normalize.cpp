@@ -245,7 +245,8 @@ struct BlockState {
         const unsigned commas = ((pairs << 1) | pairCarried) & 0xFFFFu;
         pairCarried = pairs >> 15;
         const unsigned drop = (spaces & outside) | pairs;
-        const __m128i change = outside == 0xFFFFu ? small : _mm_and_si128(small, lanesOf(outside));
+        // Bytes beyond the line may change too: the form's length leaves them out.
+        const __m128i change = ((outside | ~lanes) & 0xFFFFu) == 0xFFFFu ? small : _mm_and_si128(small, lanesOf(outside));
         __m128i form = _mm_sub_epi8(block, _mm_and_si128(change, narrow(c->space)));
         if (commas != 0) form = _mm_xor_si128(form, _mm_and_si128(lanesOf(commas), narrow(c->closeToComma)));
         if (drop == 0) {
@@ -450,9 +451,13 @@ bool hasWideBlocks()
         }
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + r + 1));
         const std::uint32_t quotes = static_cast<std::uint32_t>(_mm256_movemask_epi8(isQuote)) & lanes;
-        const std::uint32_t parity = static_cast<std::uint32_t>(_mm_cvtsi128_si32(
-                                         _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(quotes)), _mm_set1_epi8(-1), 0))) ^
-                                     inside;
+        // Without a quote the parity is what the block before left; a
+        // carry-less product by all ones gives it for each lane otherwise.
+        const std::uint32_t parity =
+            quotes == 0 ? inside
+                        : static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_clmulepi64_si128(
+                              _mm_cvtsi32_si128(static_cast<int>(quotes)), _mm_set1_epi8(-1), 0))) ^
+                              inside;
         const std::uint32_t outside = ~parity & lanes;
         inside = -(parity >> 31);
         const std::uint32_t neighbours = length - r > 32 ? ~std::uint32_t{0} : lanes >> 1;
@@ -461,7 +466,8 @@ bool hasWideBlocks()
         const std::uint32_t commas = (pairs << 1) | pairCarried;
         pairCarried = pairs >> 31;
         const std::uint32_t drop = (spaces & outside) | pairs;
-        const __m256i change = outside == ~std::uint32_t{0} ? small : _mm256_and_si256(small, wideLanesOf(outside));
+        // Bytes beyond the line may change too: the form's length leaves them out.
+        const __m256i change = (outside | ~lanes) == ~std::uint32_t{0} ? small : _mm256_and_si256(small, wideLanesOf(outside));
         __m256i form = _mm256_sub_epi8(block, _mm256_and_si256(change, wide(c->space)));
         if (commas != 0) form = _mm256_xor_si256(form, _mm256_and_si256(wideLanesOf(commas), wide(c->closeToComma)));
         if (drop == 0) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "library/ascii.h"
 #include "library/textreader.h"
@@ -827,25 +828,22 @@ constexpr std::uint64_t unitBits = (std::uint64_t{1} << 54) - 1;
     // "E" and "e" alike: the small letter's bit set.
     const unsigned letters =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x20)), _mm_set1_epi8('e')))) & lanes;
-    std::size_t mantissaLength = length;
-    int exponent = 0;
-    if (letters != 0) {
-        // An exponent as scanInteger reads it, of decimal digits: others are
-        // for the slower ways to judge.
-        mantissaLength = static_cast<std::size_t>(std::countr_zero(letters));
-        const char* at = bytes + mantissaLength + 1;
-        const char* const end = bytes + length;
-        const bool downwards = at < end && *at == '-';
-        if (at < end && (*at == '+' || *at == '-')) ++at;
-        if (at == end || end - at > 4) return 0;
-        for (; at < end; ++at) {
-            const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
-            if (digit > 9) return 0;
-            exponent = exponent * 10 + static_cast<int>(digit);
-        }
-        if (exponent > largestExponent) return 0;
-        if (downwards) exponent = -exponent;
-    }
+    // An exponent as scanInteger reads it, of one to four decimal digits
+    // (others are for the slower ways to judge), read without a branch: a
+    // text without one reads the bytes after it, and the result is dropped.
+    const std::size_t mantissaLength = static_cast<std::size_t>(std::countr_zero(letters | (1u << length)));
+    const char signByte = bytes[mantissaLength + 1];
+    const std::size_t signed_ = signByte == '+' || signByte == '-' ? 1 : 0;
+    const std::size_t exponentDigits = length - mantissaLength - 1 - signed_;
+    std::uint32_t word;
+    std::memcpy(&word, bytes + mantissaLength + 1 + signed_, sizeof word);
+    // The digits moved to the top bytes of a word, zeros in front of them.
+    const std::size_t kept = exponentDigits - 1 < 4 ? exponentDigits : 4;
+    const std::uint64_t exponentValues = digitValues(static_cast<std::uint64_t>(word) | 0x3030303000000000ull) << (8 * (8 - kept));
+    const int exponentValue = static_cast<int>(valueOfEightDigits(exponentValues));
+    if (letters != 0 && (exponentDigits - 1 >= 4 || noDigitMarks(exponentValues) != 0 || exponentValue > largestExponent))
+        return 0;
+    const int exponent = letters == 0 ? 0 : signByte == '-' ? -exponentValue : exponentValue;
     const unsigned mantissa = (1u << mantissaLength) - 1;
     const unsigned points = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('.')))) & mantissa;
     // The digits and the point; a sign may stand before them. A lone point
