@@ -296,6 +296,33 @@ TEST(AdapterAsOperator, LinesAreRecordedByteForByte)
     EXPECT_EQ(run.exitCode(), 42) << run.errors;
 }
 
+// The console's text in the feedback is rendered in memory, without control
+// bytes: a failure's beep, which used to reach judgemessage.txt as a BEL
+// under decisions=, sounds nowhere.
+TEST(AdapterAsOperator, NoControlByteReachesTheFeedback)
+{
+    Judge judge;
+    Outcome run = judge.wait(judge.start("name = 'Done'\r\n", "NAME='done'\r\n",
+                                         {"decisions=" + judge.scratch.path("decisions.sqlite")}));
+    ASSERT_EQ(run.exitCode(), 43) << run.errors;
+    // The answer missing: a failure of the checking, as in the fault this mends.
+    Judge failing;
+    failing.program = adapterPath();
+    std::vector<std::string> arguments{failing.scratch.file("input.txt", "1\r\n"), failing.scratch.path("missing.txt"),
+                                       failing.feedback(), "decisions=" + failing.scratch.path("decisions.sqlite")};
+    testing_support::ProcessRequest request;
+    request.program = adapterPath();
+    request.argv = {request.program};
+    request.argv.insert(request.argv.end(), arguments.begin(), arguments.end());
+    request.input = "TYPE INT = 16 BITS\r\n";
+    EXPECT_EQ(testing_support::runProcess(request).exitCode(), 1);
+    for (const std::string& text :
+         {judge.judgeMessage(), failing.judgeMessage(), Scratch::read(failing.scratch.path("feedback/judgeerror.txt"))}) {
+        for (char c : text)
+            EXPECT_TRUE(static_cast<unsigned char>(c) >= 32 || c == '\n') << "byte " << int(c) << " in\n" << text;
+    }
+}
+
 TEST(AdapterAsOperator, AJournalThatCannotBeUsedFails)
 {
     Judge judge;
