@@ -306,7 +306,7 @@ bool hasByteShuffle()
 // AVX2 and the carry-less product, both usable.
 bool hasWideBlocks()
 {
-#if defined(__clang__)
+#if defined(__clang__) || defined(_WIN32)
     static const bool supported = __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("pclmul") != 0;
 #else
     static const bool supported = CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(PCLMULQDQ);

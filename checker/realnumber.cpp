@@ -10,7 +10,7 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-#if !defined(__clang__)
+#if !defined(__clang__) && !defined(_WIN32)
 #include <sys/platform/x86.h>
 #endif
 #endif
@@ -952,12 +952,13 @@ constexpr std::uint64_t unitBits = (std::uint64_t{1} << 54) - 1;
 
 // From the C library's record of the processor, taken at start-up: asking
 // the processor again (cpuid) costs a virtual machine tens of microseconds.
-// Its header is C that clang++ does not take; the fuzz builds ask cpuid.
+// Its header is C that clang++ does not take, and Windows has no such
+// record: there, and in the fuzz builds, the processor is asked (cpuid).
 bool hasByteShuffle()
 {
 #if defined(__SSSE3__)
     return true;
-#elif defined(__clang__)
+#elif defined(__clang__) || defined(_WIN32)
     return __builtin_cpu_supports("ssse3") != 0;
 #else
     return CPU_FEATURE_ACTIVE(SSSE3);
