@@ -79,15 +79,4 @@ inline constexpr std::string_view urlBadHost =
 inline constexpr std::string_view urlBadDatabase = "содержит имя базы данных не из 1–64 букв, цифр или '_'";
 inline constexpr std::string_view urlOtherOptions = "содержит параметры, кроме единственного options=FILE";
 
-// The adapter as the checker's operator.
-inline constexpr std::string_view cannotCreateChannel = "не удалось создать канал к проверяющей программе: ";
-inline constexpr std::string_view cannotReadQuestion = "не удалось прочитать вопрос проверяющей программы: ";
-inline constexpr std::string_view otherPrompt = "она ждёт ответа после вывода другого вида";
-inline constexpr std::string_view noLineLabel =
-    "в выводе проверяющей программой различающейся пары нет метки строки там, где она должна быть";
-inline constexpr std::string_view noCp866Character =
-    "строка вывода проверяющей программы содержит символ, которого нет в кодовой странице 866";
-inline constexpr std::string_view noPrompt =
-    "вывод проверяющей программой различающейся пары не заканчивается её приглашением";
-
 } // namespace journal::texts
