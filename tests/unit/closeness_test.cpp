@@ -616,3 +616,123 @@ TEST_F(ClosenessTest, SinglesAsWrittenAreTheConversionsSingles)
 }
 
 } // namespace
+
+namespace {
+
+// A number of up to 16 bytes in the shapes that the quick look reads at
+// once: a sign or none, digits with a point anywhere or none, an exponent
+// of one to five digits (five are for the slower ways) with a sign or none.
+std::string shortNumber(std::mt19937_64& random, std::uint64_t digits, int digitCount, int point, int exponent,
+                        int exponentDigits)
+{
+    std::string text;
+    const int sign = static_cast<int>(random() % 3);
+    if (sign == 1) text += '-';
+    if (sign == 2) text += '+';
+    std::string written(static_cast<std::size_t>(digitCount), '0');
+    for (int i = digitCount - 1; i >= 0; --i, digits /= 10) written[static_cast<std::size_t>(i)] = static_cast<char>('0' + digits % 10);
+    if (point >= 0) written.insert(static_cast<std::size_t>(point), 1, '.');
+    text += written;
+    if (exponentDigits > 0) {
+        text += random() % 2 ? 'e' : 'E';
+        if (exponent < 0) text += '-';
+        else if (random() % 2) text += '+';
+        std::string value = std::to_string(exponent < 0 ? -exponent : exponent);
+        while (static_cast<int>(value.size()) < exponentDigits) value.insert(0, 1, '0');
+        text += value;
+    }
+    return text;
+}
+
+// Short numbers of every shape, paired with the same value written
+// otherwise, with values near it and near the tolerance, and with numbers
+// of another shape: every quick result agrees with the rules, and the pairs
+// of one value or clear of the tolerance are nearly all decided.
+TEST_F(ClosenessTest, ShortNumbersOfEveryShapeAgreeWithTheFullRules)
+{
+    std::mt19937_64 random(33);
+    AgreementCheck agreement;
+    std::size_t pairs = 0, decided = 0;
+    for (int n = 0; n < 200000; ++n) {
+        const int digitCount = 1 + static_cast<int>(random() % 14);
+        std::uint64_t limit = 1;
+        for (int i = 0; i < digitCount; ++i) limit *= 10;
+        const std::uint64_t digits = random() % limit;
+        const int point = random() % 4 == 0 ? -1 : static_cast<int>(random() % static_cast<std::uint64_t>(digitCount + 1));
+        const int exponentDigits = random() % 2 ? 0 : 1 + static_cast<int>(random() % 5);
+        int exponent = 0;
+        if (exponentDigits > 0) {
+            const int largest = exponentDigits == 1 ? 9 : 40;
+            exponent = static_cast<int>(random() % static_cast<std::uint64_t>(2 * largest + 1)) - largest;
+        }
+        const std::string answer = shortNumber(random, digits, digitCount, point, exponent, exponentDigits);
+        if (answer.size() > 16) continue;
+        // The same value with its point moved and the exponent changed to
+        // match, a few units of its last digit away, near 0.001 away, or any.
+        std::string output;
+        switch (random() % 4) {
+        case 0: {
+            const int shift = static_cast<int>(random() % 3);
+            std::uint64_t scaled = digits;
+            for (int i = 0; i < shift; ++i) scaled *= 10;
+            output = shortNumber(random, scaled, digitCount + shift, point < 0 ? -1 : point, exponent,
+                                 exponentDigits);
+            break;
+        }
+        case 1:
+            output = shortNumber(random, (digits + random() % 7 + limit - 3) % limit, digitCount, point, exponent,
+                                 exponentDigits);
+            break;
+        case 2: {
+            char written[64];
+            const double value = std::strtod(withoutSpaces(answer).c_str(), nullptr);
+            std::snprintf(written, sizeof written, random() % 2 ? "%.6f" : "%g",
+                          value + (random() % 2 ? 0.001 : -0.001) * (0.999 + static_cast<double>(random() % 3) / 1000));
+            output = written;
+            break;
+        }
+        default:
+            output = shortNumber(random, random() % 100000, 1 + static_cast<int>(random() % 5),
+                                 static_cast<int>(random() % 3) - 1, static_cast<int>(random() % 11) - 5,
+                                 static_cast<int>(random() % 3));
+            break;
+        }
+        const Closeness quick = agreement.check(answer, output);
+        ++pairs;
+        if (quick != Closeness::Unknown) ++decided;
+    }
+    agreement.expectNoDisagreement();
+    EXPECT_GE(decided * 100, pairs * 90) << decided << " of " << pairs << " decided";
+}
+
+// The ends of what the quick look reads at once: the longest texts, twelve
+// and thirteen digits, exponents of four and five digits and beyond the
+// conversion's range, powers of ten where the units run out, zeros of both
+// signs, a lone point, signs in the wrong place.
+TEST_F(ClosenessTest, TheEndsOfTheShortShapesAgreeWithTheFullRules)
+{
+    const char* const texts[] = {
+        "0", "-0", "+0", ".", "-.", "+.", "0.", "-0.000000", "1", "-1", "1e0", "1E+0000", "1e-0000", "1e00000",
+        "0e4998", "0e4999", "0e-4999", "1e4999", "9e-9999", "1e19", "1e16", "1e-16", "1e-19", "1e-20", "0.001",
+        "-0.001", "0.0010000", "1e-3", "1.e-3", ".1e-2", "123456789012", "1234567890123", "-123456789012",
+        "123456.789012", "1234567.890123", "12345678901.2", "9999999999.99", "8000.000000", "-7999.9995",
+        "+07999.9990", "16777216", "16777217", "16777216.0001", "1.5e3", "1500", "1.5e+03", "15E2", "-1.5e-7",
+        "1.5e-07", "5e-324", "3.4e38", "1e+", "1e-", "1e", "e5", "-e5", "1-e5", "1e5-", "1e+-5", "1.2.3", "1e5e5",
+        "1e5.0", "--1", "+-1", "1 ", " 1", "1\t", "0000000000000001", "000000000000.1", "1234567890123456",
+    };
+    AgreementCheck agreement;
+    for (const char* answer : texts)
+        for (const char* output : texts) agreement.check(answer, output);
+    agreement.expectNoDisagreement();
+    // What must be decided: one value written otherwise.
+    const char* const settled[][2] = {
+        {"-61840.000000", "-61840"}, {"0.000050", "5.0423e-05"}, {"-6573.087595", "-6.573087595e+03"},
+        {"3.404500", "+00003.4045"}, {"-5104.855500", "-05104.8555"}, {"0.000000", "-0"}, {"1e-3", "0.001"},
+    };
+    for (const auto& pair : settled) {
+        SCOPED_TRACE(pairName(pair[0], pair[1]));
+        EXPECT_EQ(checker::closenessAsWritten(library::Text(pair[0]), library::Text(pair[1])), Closeness::Within);
+    }
+}
+
+} // namespace
