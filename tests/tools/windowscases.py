@@ -225,54 +225,12 @@ def left_in(folder, known):
     return sorted(set(os.listdir(folder)) - set(known))
 
 
-def run_on_terminal(command, folder, replies):
-    """Runs `command` in `folder` on a pseudo-terminal, typing each reply and
-    CR once a new prompt has appeared; returns (screen bytes, exit code)."""
-    pid, master = pty.fork()
-    if pid == 0:
-        try:
-            os.chdir(folder)
-            os.execvp(command[0], command)
-        finally:
-            os._exit(127)
-    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
-    screen = b""
-    deadline = time.time() + RUN_SECONDS
-    answered = 0
-    quiet_since = time.time()
-    while time.time() < deadline:
-        ready, _, _ = select.select([master], [], [], 0.05)
-        if ready:
-            try:
-                data = os.read(master, 65536)
-            except OSError:
-                break
-            if not data:
-                break
-            screen += data
-            quiet_since = time.time()
-            continue
-        prompts = screen.count("(Y/N/S) >".encode())
-        # A prompt that has been on the screen for a moment gets the next
-        # reply; one that a reply did not answer (an ignored key) waits.
-        if replies and prompts > answered and time.time() - quiet_since > 0.3:
-            answered = prompts
-            os.write(master, replies.pop(0).encode("utf-8") + b"\r")
-        elif replies and prompts == answered and answered > 0 and time.time() - quiet_since > 1.0:
-            os.write(master, replies.pop(0).encode("utf-8") + b"\r")
-            quiet_since = time.time()
-    else:
-        os.kill(pid, 9)
-    _, status = os.waitpid(pid, 0)
-    os.close(master)
-    code = os.WEXITSTATUS(status) if os.WIFEXITED(status) else -1
-    return screen, code
-
-
-def run_steps_on_terminal(command, folder, steps, environment=None):
-    """Runs `command` on a pseudo-terminal; each step (prompts, bytes) sends
-    its bytes once that many prompts are on the screen and it has been quiet
-    for a moment (0: at once, typed ahead). Returns (screen, exit code)."""
+def on_terminal(command, folder, environment, typing):
+    """Runs `command` in `folder` on a pseudo-terminal of its own, reading
+    what it shows. Before each wait `typing(screen, quiet_since, True)` may
+    give bytes typed ahead; after a quiet spell `typing(screen, quiet_since,
+    False)` gives the bytes to type now, or None. Returns (screen bytes, exit
+    code)."""
     pid, master = pty.fork()
     if pid == 0:
         try:
@@ -282,13 +240,13 @@ def run_steps_on_terminal(command, folder, steps, environment=None):
         finally:
             os._exit(127)
     fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
-    steps = list(steps)
     screen = b""
     deadline = time.time() + RUN_SECONDS
     quiet_since = time.time()
     while time.time() < deadline:
-        if steps and steps[0][0] == 0:
-            os.write(master, steps.pop(0)[1])
+        typed = typing(screen, quiet_since, True)
+        if typed is not None:
+            os.write(master, typed)
             continue
         ready, _, _ = select.select([master], [], [], 0.05)
         if ready:
@@ -301,14 +259,60 @@ def run_steps_on_terminal(command, folder, steps, environment=None):
             screen += data
             quiet_since = time.time()
             continue
-        if steps and screen.count("(Y/N/S) >".encode()) >= steps[0][0] and time.time() - quiet_since > 0.3:
-            os.write(master, steps.pop(0)[1])
+        typed = typing(screen, quiet_since, False)
+        if typed is not None:
+            os.write(master, typed)
             quiet_since = time.time()
     else:
         os.kill(pid, 9)
     _, status = os.waitpid(pid, 0)
     os.close(master)
     return screen, os.WEXITSTATUS(status) if os.WIFEXITED(status) else -1
+
+
+def prompts_on(screen):
+    return screen.count("(Y/N/S) >".encode())
+
+
+def run_on_terminal(command, folder, replies):
+    """Runs `command` in `folder` on a pseudo-terminal, typing each reply and
+    CR once a new prompt has appeared; returns (screen bytes, exit code)."""
+    replies = list(replies)
+    answered = 0
+
+    def typing(screen, quiet_since, ahead):
+        nonlocal answered
+        if ahead or not replies:
+            return None
+        prompts = prompts_on(screen)
+        # A prompt that has been on the screen for a moment gets the next
+        # reply; one that a reply did not answer (an ignored key) waits.
+        if prompts > answered and time.time() - quiet_since > 0.3:
+            answered = prompts
+            return replies.pop(0).encode("utf-8") + b"\r"
+        if prompts == answered and answered > 0 and time.time() - quiet_since > 1.0:
+            return replies.pop(0).encode("utf-8") + b"\r"
+        return None
+
+    return on_terminal(command, folder, None, typing)
+
+
+def run_steps_on_terminal(command, folder, steps, environment=None):
+    """Runs `command` on a pseudo-terminal; each step (prompts, bytes) sends
+    its bytes once that many prompts are on the screen and it has been quiet
+    for a moment (0: at once, typed ahead). Returns (screen, exit code)."""
+    steps = list(steps)
+
+    def typing(screen, quiet_since, ahead):
+        if not steps:
+            return None
+        if ahead:
+            return steps.pop(0)[1] if steps[0][0] == 0 else None
+        if prompts_on(screen) >= steps[0][0] and time.time() - quiet_since > 0.3:
+            return steps.pop(0)[1]
+        return None
+
+    return on_terminal(command, folder, environment, typing)
 
 
 # The reply line's keys as a terminal sends them, each step after that many
